@@ -1,0 +1,100 @@
+# Build helpers shared by every part of the library.
+#
+# The build folder mirrors the install folder: every plug-in and help patch lands in
+# ${VELKOR_LIBDIR}, so `pd -path <build>/velkor` behaves like the installed library.
+
+set(VELKOR_LIBDIR ${CMAKE_BINARY_DIR}/velkor)
+set(VELKOR_BINDIR ${CMAKE_BINARY_DIR}/bin)
+set(VELKOR_PD_INSTALL_DIR "lib/pd-externals/velkor" CACHE STRING
+    "Install folder of the Pd library, relative to CMAKE_INSTALL_PREFIX unless absolute")
+file(MAKE_DIRECTORY ${VELKOR_LIBDIR} ${VELKOR_BINDIR})
+
+find_path(PD_INCLUDE_DIR m_pd.h PATH_SUFFIXES pd REQUIRED)
+find_program(PD_EXECUTABLE pd)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+if(VELKOR_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+set(VELKOR_WARNINGS -Wall -Wextra)
+if(VELKOR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Interface target carrying what every piece of plug-in code is compiled with.
+add_library(velkor_plugin_flags INTERFACE)
+target_include_directories(velkor_plugin_flags INTERFACE ${PD_INCLUDE_DIR})
+target_compile_options(velkor_plugin_flags INTERFACE ${VELKOR_WARNINGS}
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+
+# Plug-in code is hidden by default: Pd loads every plug-in into one global namespace,
+# so only the setup functions (marked VELKOR_EXPORT) may be visible.
+function(velkor_hide_symbols target)
+  set_target_properties(${target} PROPERTIES
+      C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# velkor_add_external(<class> SOURCES <files> [HELP <patches>] [LINK <targets>])
+#
+# Builds <class>.pd_linux from <files>. The code is also available as the object library
+# <target>_code (with <target> the class name with "~" spelt "_tilde") so that unit tests
+# can link it against the Pd host double.
+function(velkor_add_external class)
+  cmake_parse_arguments(ARG "" "" "SOURCES;HELP;LINK" ${ARGN})
+  string(REPLACE "~" "_tilde" target "${class}")
+  add_library(${target}_code OBJECT ${ARG_SOURCES})
+  target_link_libraries(${target}_code PUBLIC velkor_common velkor_plugin_flags ${ARG_LINK})
+  target_include_directories(${target}_code PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  velkor_hide_symbols(${target}_code)
+
+  add_library(${target} MODULE)
+  target_link_libraries(${target} PRIVATE ${target}_code)
+  velkor_hide_symbols(${target})
+  set_target_properties(${target} PROPERTIES
+      PREFIX "" SUFFIX ".pd_linux" OUTPUT_NAME "${class}"
+      LIBRARY_OUTPUT_DIRECTORY ${VELKOR_LIBDIR})
+  install(TARGETS ${target} LIBRARY DESTINATION ${VELKOR_PD_INSTALL_DIR})
+
+  foreach(patch IN LISTS ARG_HELP)
+    get_filename_component(name ${patch} NAME)
+    configure_file(${patch} ${VELKOR_LIBDIR}/${name} COPYONLY)
+    install(FILES ${patch} DESTINATION ${VELKOR_PD_INSTALL_DIR})
+  endforeach()
+endfunction()
+
+# velkor_add_program(<name> SOURCES <files> [LINK <targets>])
+function(velkor_add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELKOR_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELKOR_BINDIR})
+  install(TARGETS ${name} RUNTIME DESTINATION bin)
+endfunction()
+
+# velkor_add_test(<name> KIND unit|pd|program SOURCES <files> [LINK <targets>])
+#
+# unit:    GoogleTest executable linked with the Pd host double.
+# pd:      GoogleTest executable that runs patches in the real Pd (skipped under the
+#          sanitizers, whose runtime Pd does not carry).
+# program: GoogleTest executable that runs the programs as processes.
+function(velkor_add_test name)
+  cmake_parse_arguments(ARG "" "KIND" "SOURCES;LINK" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  if(ARG_KIND STREQUAL "pd" AND (VELKOR_SANITIZE OR NOT PD_EXECUTABLE))
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELKOR_WARNINGS})
+  target_link_libraries(${name} PRIVATE velkor_test_support GTest::gtest_main ${ARG_LINK})
+  if(ARG_KIND STREQUAL "unit")
+    target_link_libraries(${name} PRIVATE pdhost)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_KIND} DISCOVERY_TIMEOUT 60)
+endfunction()
