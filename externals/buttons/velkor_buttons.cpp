@@ -14,10 +14,10 @@ constexpr int kInletCount = 19;
 
 // Inlets 1 to 19, left to right: a float arriving on one is delivered as its selector.
 constexpr const char* kInletSelectors[kInletCount] = {
-    "retrig_L",     "rec_L",        "erase_L",      "link",        "retrig_R",
-    "rec_R",        "erase_R",      "recjack_L",    "recjack_R",   "recstate_L",
-    "recstate_R",   "save_state_L", "save_state_R", "noerase_L",   "noerase_R",
-    "change_L",     "change_R",     "erase_jack_L", "erase_jack_R"};
+    "retrig_L",   "rec_L",        "erase_L",      "link",        "retrig_R",
+    "rec_R",      "erase_R",      "recjack_L",    "recjack_R",   "recstate_L",
+    "recstate_R", "save_state_L", "save_state_R", "noerase_L",   "noerase_R",
+    "change_L",   "change_R",     "erase_jack_L", "erase_jack_R"};
 
 struct t_velkor_buttons {
   t_object x_obj;
@@ -29,7 +29,7 @@ static_assert(velkor::is_pd_object<t_velkor_buttons>());
 
 t_class* velkor_buttons_class;
 
-// The creation argument is accepted for older patches and ignored.
+// The one optional creation argument is accepted and ignored.
 void* velkor_buttons_new(t_floatarg) {
   auto* x = reinterpret_cast<t_velkor_buttons*>(pd_new(velkor_buttons_class));
   for (int i = 0; i < kInletCount; i++) {
@@ -55,25 +55,63 @@ void velkor_buttons_bang(t_velkor_buttons* x) {
   }
 }
 
-void velkor_buttons_onSet_retrig_L(t_velkor_buttons* x, t_floatarg f) { buttons::retrig_L(x->panel, f); }
-void velkor_buttons_onSet_rec_L(t_velkor_buttons* x, t_floatarg f) { buttons::rec_L(x->panel, f); }
-void velkor_buttons_onSet_erase_L(t_velkor_buttons* x, t_floatarg f) { buttons::erase_L(x->panel, f); }
-void velkor_buttons_onSet_link(t_velkor_buttons* x, t_floatarg f) { buttons::link(x->panel, f); }
-void velkor_buttons_onSet_retrig_R(t_velkor_buttons* x, t_floatarg f) { buttons::retrig_R(x->panel, f); }
-void velkor_buttons_onSet_rec_R(t_velkor_buttons* x, t_floatarg f) { buttons::rec_R(x->panel, f); }
-void velkor_buttons_onSet_erase_R(t_velkor_buttons* x, t_floatarg f) { buttons::erase_R(x->panel, f); }
-void velkor_buttons_onSet_erase_jack_L(t_velkor_buttons* x, t_floatarg f) { buttons::erase_jack_L(x->panel, f); }
-void velkor_buttons_onSet_erase_jack_R(t_velkor_buttons* x, t_floatarg f) { buttons::erase_jack_R(x->panel, f); }
-void velkor_buttons_onSet_recjack_L(t_velkor_buttons* x, t_floatarg f) { buttons::recjack_L(x->panel, f); }
-void velkor_buttons_onSet_recjack_R(t_velkor_buttons* x, t_floatarg f) { buttons::recjack_R(x->panel, f); }
-void velkor_buttons_onSet_recstate_L(t_velkor_buttons* x, t_floatarg f) { buttons::recstate_L(x->panel, f); }
-void velkor_buttons_onSet_recstate_R(t_velkor_buttons* x, t_floatarg f) { buttons::recstate_R(x->panel, f); }
-void velkor_buttons_onSet_save_state_L(t_velkor_buttons* x, t_floatarg f) { buttons::save_state_L(x->panel, f); }
-void velkor_buttons_onSet_save_state_R(t_velkor_buttons* x, t_floatarg f) { buttons::save_state_R(x->panel, f); }
-void velkor_buttons_onSet_noerase_L(t_velkor_buttons* x, t_floatarg f) { buttons::noerase_L(x->panel, f); }
-void velkor_buttons_onSet_noerase_R(t_velkor_buttons* x, t_floatarg f) { buttons::noerase_R(x->panel, f); }
-void velkor_buttons_onSet_change_L(t_velkor_buttons* x, t_floatarg f) { buttons::change_L(x->panel, f); }
-void velkor_buttons_onSet_change_R(t_velkor_buttons* x, t_floatarg f) { buttons::change_R(x->panel, f); }
+void velkor_buttons_onSet_retrig_L(t_velkor_buttons* x, t_floatarg f) {
+  buttons::retrig_L(x->panel, f);
+}
+void velkor_buttons_onSet_rec_L(t_velkor_buttons* x, t_floatarg f) {
+  buttons::rec_L(x->panel, f);
+}
+void velkor_buttons_onSet_erase_L(t_velkor_buttons* x, t_floatarg f) {
+  buttons::erase_L(x->panel, f);
+}
+void velkor_buttons_onSet_link(t_velkor_buttons* x, t_floatarg f) {
+  buttons::link(x->panel, f);
+}
+void velkor_buttons_onSet_retrig_R(t_velkor_buttons* x, t_floatarg f) {
+  buttons::retrig_R(x->panel, f);
+}
+void velkor_buttons_onSet_rec_R(t_velkor_buttons* x, t_floatarg f) {
+  buttons::rec_R(x->panel, f);
+}
+void velkor_buttons_onSet_erase_R(t_velkor_buttons* x, t_floatarg f) {
+  buttons::erase_R(x->panel, f);
+}
+void velkor_buttons_onSet_erase_jack_L(t_velkor_buttons* x, t_floatarg f) {
+  buttons::erase_jack_L(x->panel, f);
+}
+void velkor_buttons_onSet_erase_jack_R(t_velkor_buttons* x, t_floatarg f) {
+  buttons::erase_jack_R(x->panel, f);
+}
+void velkor_buttons_onSet_recjack_L(t_velkor_buttons* x, t_floatarg f) {
+  buttons::recjack_L(x->panel, f);
+}
+void velkor_buttons_onSet_recjack_R(t_velkor_buttons* x, t_floatarg f) {
+  buttons::recjack_R(x->panel, f);
+}
+void velkor_buttons_onSet_recstate_L(t_velkor_buttons* x, t_floatarg f) {
+  buttons::recstate_L(x->panel, f);
+}
+void velkor_buttons_onSet_recstate_R(t_velkor_buttons* x, t_floatarg f) {
+  buttons::recstate_R(x->panel, f);
+}
+void velkor_buttons_onSet_save_state_L(t_velkor_buttons* x, t_floatarg f) {
+  buttons::save_state_L(x->panel, f);
+}
+void velkor_buttons_onSet_save_state_R(t_velkor_buttons* x, t_floatarg f) {
+  buttons::save_state_R(x->panel, f);
+}
+void velkor_buttons_onSet_noerase_L(t_velkor_buttons* x, t_floatarg f) {
+  buttons::noerase_L(x->panel, f);
+}
+void velkor_buttons_onSet_noerase_R(t_velkor_buttons* x, t_floatarg f) {
+  buttons::noerase_R(x->panel, f);
+}
+void velkor_buttons_onSet_change_L(t_velkor_buttons* x, t_floatarg f) {
+  buttons::change_L(x->panel, f);
+}
+void velkor_buttons_onSet_change_R(t_velkor_buttons* x, t_floatarg f) {
+  buttons::change_R(x->panel, f);
+}
 
 // Every event takes one float; a missing one counts as 0 (released, low, off).
 void add_event(void (*handler)(t_velkor_buttons*, t_floatarg), const char* selector) {
