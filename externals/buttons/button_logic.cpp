@@ -1,7 +1,7 @@
 // Front-panel logic. The record and erase handlers are written as row tables: rows are
 // tried top to bottom and the first that matches applies. The two channels share a
 // helper wherever their rows differ only by channel; where the left and right buttons
-// behave differently on purpose, the right channel's extra effects are marked "R only".
+// behave differently on purpose, the extra effects are marked "L only" or "R only".
 #include "button_logic.h"
 
 namespace velkor::buttons {
@@ -162,7 +162,7 @@ void rec_R_press(Panel& p) {
   p.rec_combo = 0;  // unless a row says otherwise
   if (R.erase_armed) {
     if (!HR && !HL) {  // row 1
-      if (p.link) return;
+      if (p.link) return;  // L's record button drives both channels
       R.recording = 1;
       R.rec_erase = 1;
       R.retrig_used = 0;
@@ -171,8 +171,8 @@ void rec_R_press(Panel& p) {
     } else if (HR && HL && p.rec_L_held) {  // row 3
       p.rec_combo = 1;
       R.retrig_used = 1;
-    }
-    return;  // row 4
+    }  // row 4: nothing beyond rec_combo = 0
+    return;
   }
   if (!HR && !HL) {
     if (p.link) return;  // rows 5 to 9: L's record button drives both channels
@@ -194,7 +194,7 @@ void rec_R_press(Panel& p) {
   if (!HL) {
     if (AA) {  // row 11
       take_alternate_erase(R);
-    } else if (!EH) {  // row 12 does nothing; row 13 steps the cycle
+    } else if (!EH) {  // row 13 (row 12, with the erase button down, does nothing)
       step_cycle(R);
       R.retrig_used = 1;
     }
@@ -205,7 +205,7 @@ void rec_R_press(Panel& p) {
   p.rec_combo = p.rec_L_held;
 }
 
-// ---- record jacks and recorder reports ----------------------------------------------------
+// ---- record jacks and recorder reports --------------------------------------------------
 
 // Whether stopping in loop mode 2 also clears the play flag (it does for R only).
 enum class Mode2Stop { KeepsPlay, ClearsPlay };
@@ -467,6 +467,31 @@ void linked_erase_R_release(Panel& p) {
   }
 }
 
+// ---- retrigger buttons and LED codes ----------------------------------------------------
+
+// What both retrigger buttons do first: store the float, hold the button on a press (and
+// clear its output), let it go on a release. Returns the previously stored value; a
+// release counts only when it is non-zero (a press of 0.5 is held but stores 0).
+int retrigger_event(Channel& c, float f) {
+  const int previous = c.retrig_last;
+  c.retrig_last = truncate_to_int(f);
+  c.retrig_held = pressed(f) ? 1 : 0;
+  if (pressed(f)) c.retrig_fire = 0;
+  return previous;
+}
+
+// LED codes: 2 recording; loop mode 2: 0; mode 0: 1, or 3 with opt2; mode 1: 5 while
+// playing, otherwise 4, or 6 with opt2. An unknown mode keeps the current code.
+int led_code(const Channel& c, int current) {
+  if (c.recording) return 2;
+  switch (c.loop_mode) {
+    case 0: return c.opt2 ? 3 : 1;
+    case 1: return c.play ? 5 : (c.opt2 ? 6 : 4);
+    case 2: return 0;
+    default: return current;
+  }
+}
+
 }  // namespace
 
 void start(Panel& p) {
@@ -475,21 +500,16 @@ void start(Panel& p) {
   p.rec_combo = 2;
 }
 
-// ---- retrigger buttons and link -------------------------------------------------------------
+// ---- retrigger buttons and link ---------------------------------------------------------
 
-// A retrigger release fires unless the press served as a modifier. Whether it counts at
-// all is decided by the previous float (a press of 0.5 is held but stores 0).
+// A retrigger release fires unless the press served as a modifier.
 void retrig_L(Panel& p, float f) {
   Channel &L = p.L, &R = p.R;
-  const int previous = L.retrig_last;
-  L.retrig_last = truncate_to_int(f);
+  const int previous = retrigger_event(L, f);
   if (pressed(f)) {
-    L.retrig_fire = 0;
-    L.retrig_held = 1;
     if (p.link) R.retrig_fire = 0;
     return;
   }
-  L.retrig_held = 0;
   if (previous == 0) return;
   if (!L.retrig_used) {
     L.retrig_fire = 1;
@@ -504,15 +524,11 @@ void retrig_L(Panel& p, float f) {
 // While linked the R retrigger never fires its own output: it reports on linked_retrig_R.
 void retrig_R(Panel& p, float f) {
   Channel &R = p.R, &L = p.L;
-  const int previous = R.retrig_last;
-  R.retrig_last = truncate_to_int(f);
+  const int previous = retrigger_event(R, f);
   if (pressed(f)) {
-    R.retrig_fire = 0;
-    R.retrig_held = 1;
     if (p.link) p.linked_retrig_R = 0;
     return;
   }
-  R.retrig_held = 0;
   if (!p.link) {
     p.rec_combo = 0;
     if (previous == 0) {
@@ -545,7 +561,7 @@ void link(Panel& p, float f) {
   }
 }
 
-// ---- record buttons, jacks, reports, restore ---------------------------------------------
+// ---- record buttons, jacks, reports, restore --------------------------------------------
 
 void rec_L(Panel& p, float f) {
   if (pressed(f)) {
@@ -576,7 +592,7 @@ void rec_R(Panel& p, float f) {
   if (!p.link && p.R.erase_armed) {
     p.R.recording = 0;
     p.R.rec_erase = 0;
-    p.R.retrig_used = 0;  // L sets its flag here; R clears it
+    p.R.retrig_used = 0;  // R only: the L release sets retrig_used_L instead
   }
 }
 
@@ -642,22 +658,6 @@ void change_R(Panel& p, float f) {
 }
 
 // ---- publishing -------------------------------------------------------------------------
-
-namespace {
-
-// LED codes: 2 recording; loop mode 2: 0; mode 0: 1, or 3 with opt2; mode 1: 5 while
-// playing, otherwise 4, or 6 with opt2. An unknown mode keeps the current code.
-int led_code(const Channel& c, int current) {
-  if (c.recording) return 2;
-  switch (c.loop_mode) {
-    case 0: return c.opt2 ? 3 : 1;
-    case 1: return c.play ? 5 : (c.opt2 ? 6 : 4);
-    case 2: return 0;
-    default: return current;
-  }
-}
-
-}  // namespace
 
 // While linked both LEDs show L's state.
 void derive_leds(Panel& p) {
