@@ -58,6 +58,7 @@ struct Options {
   bool allow_errors = false;
   std::vector<std::string> env;         // extra environment for Pd ("NAME=value")
   std::vector<std::string> extra_args;  // extra Pd flags
+  std::vector<std::string> launcher;    // a command to start Pd through, e.g. as another user
 };
 
 struct Result {
