@@ -93,10 +93,10 @@ class WiringPi : public WiringPiTest, public ::testing::WithParamInterface<Mode>
 
 // What creating an instance and sending it one message did.
 struct Outcome {
-  Strings posts;
-  Strings calls;     // library calls, as the simulated board logs them
-  Strings commands;  // shell commands the stand-in received
-  std::vector<float> sent;
+  Strings posts{};
+  Strings calls{};     // library calls, as the simulated board logs them
+  Strings commands{};  // shell commands the stand-in received
+  std::vector<float> sent{};
 };
 
 struct Row {
