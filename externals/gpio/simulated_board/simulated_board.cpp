@@ -32,6 +32,7 @@ struct Board {
 
 Board board;
 std::vector<std::string> call_log;
+int spi_fds[2] = {-1, -1};  // one open descriptor per channel, handed out again on each set-up
 
 // wiringPi's own numbering on boards from revision 2 on, the 40-pin ones included.
 constexpr int kWiringPiToGpio[] = {17, 18, 27, 22, 23, 24, 25, 4,  2,  3,  8,
@@ -104,6 +105,10 @@ void reset() {
   board = Board{};
   board.logging = logging;
   call_log.clear();
+  for (int& fd : spi_fds) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
 }
 
 Access access() { return board.access; }
@@ -182,9 +187,13 @@ int wiringPiSPISetup(int channel, int speed) {
     errno = EINVAL;
     return -1;
   }
-  char path[PATH_MAX];
-  if (!sim::folder_file(path, sizeof path, "spidev0.%d", channel)) {
-    snprintf(path, sizeof path, "/dev/null");
+  int& fd = sim::spi_fds[channel];
+  if (fd < 0) {
+    char path[PATH_MAX];
+    if (!sim::folder_file(path, sizeof path, "spidev0.%d", channel)) {
+      snprintf(path, sizeof path, "/dev/null");
+    }
+    fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   }
-  return open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  return fd;
 }

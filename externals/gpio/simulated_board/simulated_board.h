@@ -7,7 +7,8 @@
 // pwmWrite), like sysfs: a person or a test writes a file to set an input level from
 // outside Pd (digitalRead reads the file when it exists) and reads one to see an output.
 // SPI channels 0 and 1 open the file spidev0.<channel> in that folder (/dev/null without
-// one); any other channel fails with EINVAL.
+// one), once: setting a channel up again returns the same descriptor. Any other channel
+// fails with EINVAL.
 //
 // As on the hardware, Sys mode (wiringPiSetupSys) leaves pin modes to the `gpio` utility:
 // pinMode and pwmWrite then have no effect.
@@ -23,7 +24,8 @@ constexpr int kPinCount = 54;
 
 enum class Access { kNone, kGpio, kSys };
 
-// Forgets set-up, modes, levels and PWM values (every pin an input at 0) and the call log.
+// Forgets set-up, modes, levels and PWM values (every pin an input at 0) and the call log,
+// and closes the SPI channels.
 void reset();
 
 // Which set-up function ran last.
