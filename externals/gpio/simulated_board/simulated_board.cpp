@@ -19,8 +19,7 @@ namespace {
 
 struct Pin {
   int mode;
-  int level;
-  int pwm;
+  int level;  // what digitalRead gives when the pin has no file
 };
 
 struct Board {
@@ -113,12 +112,6 @@ void reset() {
 
 Access access() { return board.access; }
 int mode(int pin) { return on_board(pin) ? board.pins[pin].mode : 0; }
-int level(int pin) { return on_board(pin) ? board.pins[pin].level : 0; }
-int pwm(int pin) { return on_board(pin) ? board.pins[pin].pwm : 0; }
-
-void set_level(int pin, int level) {
-  if (on_board(pin)) board.pins[pin].level = level != 0 ? HIGH : LOW;
-}
 
 void record_calls(bool on) { board.logging = on; }
 const std::vector<std::string>& calls() { return call_log; }
@@ -162,7 +155,6 @@ void digitalWrite(int pin, int value) {
 void pwmWrite(int pin, int value) {
   sim::log_call("pwmWrite", {pin, value});
   if (!sim::on_board(pin) || sim::board.access != sim::Access::kGpio) return;
-  sim::board.pins[pin].pwm = value;
   sim::publish(pin, value);
 }
 

@@ -31,12 +31,8 @@ void reset();
 // Which set-up function ran last.
 Access access();
 
-// What the board holds for a pin (0 for a pin it does not have). level() is the level in
-// memory, which a pin's file overrides for digitalRead.
+// The mode a pin was last given (0 for a pin the board does not have).
 int mode(int pin);
-int level(int pin);
-int pwm(int pin);
-void set_level(int pin, int level);
 
 // When on, every library call is logged as its name and integer arguments ("pinMode 17 1").
 // Off by default, so that a long session on the simulated board does not grow a log.

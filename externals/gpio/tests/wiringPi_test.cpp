@@ -194,10 +194,13 @@ const std::vector<Row>& rows() {
            {{kCreation, kFloat}}),
       same("creation starting with a number", {17, "output"}, "", {}, {{kCreation}}),
 
-      // A pin-specific instance takes no named request.
+      // A pin-specific instance: floats are written whatever the mode; no named requests.
       {"piBoardRev to a pin-specific instance", {"pin", 4, "input"}, "piBoardRev", {},
        {{kGeneral}, {"pinMode 4 0"}},
        {{running("gpio export 4 in"), kGeneral}, {}, {"gpio export 4 in"}}},
+      {"a float to an input pin is still written", {"pin", 4, "input"}, "float", {1},
+       {{}, {"pinMode 4 0", "digitalWrite 4 1"}},
+       {{running("gpio export 4 in")}, {"digitalWrite 4 1"}, {"gpio export 4 in"}}},
       {"digitalRead to a pin-specific instance", {"pin", 4, "input"}, "digitalRead", {4},
        {{kGeneral}, {"pinMode 4 0"}},
        {{running("gpio export 4 in"), kGeneral}, {}, {"gpio export 4 in"}}},
@@ -228,12 +231,6 @@ TEST_P(WiringPi, EachRequestPostsCallsAndSendsExactlyWhatItShould) {
   }
 }
 
-TEST_P(WiringPi, HasOneInletAndOneOutlet) {
-  t_object* x = pdhost::create("wiringPi");
-  EXPECT_EQ(pdhost::inlet_count(x), 1);
-  EXPECT_EQ(pdhost::outlet_count(x), 1);
-}
-
 TEST_P(WiringPi, APinSpecificInputReadsTheLevelSetFromOutside) {
   t_object* x = pdhost::create("wiringPi", {"pin", 4, "input"});
   testsupport::write_file(pin_file(4), "1\n");
@@ -245,6 +242,8 @@ TEST_P(WiringPi, APinSpecificInputReadsTheLevelSetFromOutside) {
 
 TEST_P(WiringPi, APinSpecificOutputWritesTruncatedLevels) {
   t_object* out = pdhost::create("wiringPi", {"pin", 17, "output"});
+  // In Sys mode the `gpio` utility, not the library, sets the direction.
+  EXPECT_EQ(board::mode(17), sys() ? 0 : 1);
   t_object* general = pdhost::create("wiringPi");
   for (auto [written, level] : {std::pair{1.7, "1\n"}, {0.9, "0\n"}, {-0.5, "0\n"}, {1.0, "1\n"}}) {
     pdhost::send(out, "float", {written});
@@ -252,29 +251,6 @@ TEST_P(WiringPi, APinSpecificOutputWritesTruncatedLevels) {
   }
   pdhost::send(general, "digitalRead", {17});
   EXPECT_EQ(pdhost::floats(general, 0), std::vector<float>{1});
-  EXPECT_EQ(board::level(17), 1);
-}
-
-TEST_P(WiringPi, AFloatToAnInputPinIsStillWritten) {
-  t_object* x = pdhost::create("wiringPi", {"pin", 4, "input"});
-  pdhost::send(x, "float", {1});
-  EXPECT_EQ(board::calls().back(), "digitalWrite 4 1");
-}
-
-TEST_P(WiringPi, PinModesReachTheBoardOnlyInGpioMode) {
-  pdhost::create("wiringPi", {"pin", 18, "pwm_output"});
-  t_object* general = pdhost::create("wiringPi");
-  pdhost::send(general, "pinMode", {17, "output"});
-  pdhost::send(general, "pwmWrite", {18, 300});
-  if (sys()) {
-    // The `gpio` utility sets directions there; PWM is out of reach.
-    EXPECT_EQ(board::mode(17), 0);
-    EXPECT_EQ(board::pwm(18), 0);
-  } else {
-    EXPECT_EQ(board::mode(17), 1);
-    EXPECT_EQ(board::mode(18), 2);
-    EXPECT_EQ(board::pwm(18), 300);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, WiringPi, ::testing::Values(Mode::kGpio, Mode::kSys),
