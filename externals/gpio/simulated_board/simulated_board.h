@@ -24,7 +24,7 @@ constexpr int kPinCount = 54;
 
 enum class Access { kNone, kGpio, kSys };
 
-// Forgets set-up, modes, levels and PWM values (every pin an input at 0) and the call log,
+// Forgets set-up, modes and levels (every pin an input at 0; files stay) and the call log,
 // and closes the SPI channels.
 void reset();
 
