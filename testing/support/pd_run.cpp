@@ -111,9 +111,9 @@ Result run(const Patch& patch, const std::string& dir, const Options& options) {
   std::string file = dir + "/test-patch.pd";
   testsupport::write_file(file, patch.text(options.run_ms, options.dsp));
 
-  std::vector<std::string> argv = {VELKOR_PD_EXECUTABLE, "-batch", "-nrt", "-nosound",
-                                   "-nomidi", "-noprefs", "-stderr", "-r", "44100",
-                                   "-path", library_dir()};
+  std::vector<std::string> argv = options.launcher;
+  argv.insert(argv.end(), {VELKOR_PD_EXECUTABLE, "-batch", "-nrt", "-nosound", "-nomidi",
+                           "-noprefs", "-stderr", "-r", "44100", "-path", library_dir()});
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   argv.push_back("-open");
   argv.push_back(file);
