@@ -5,6 +5,7 @@
 #include "files.h"
 #include "gpio_standin.h"
 #include "pd_run.h"
+#include "process.h"
 #include "simulated_board.h"
 
 #include <gtest/gtest.h>
@@ -90,11 +91,16 @@ TEST(WiringPiInPd, PinSpecificInstancesReadAndWriteTheBoard) {
 TEST(WiringPiInPd, AnUnprivilegedPdExportsItsPinsThroughTheGpioUtility) {
   if (geteuid() != 0) GTEST_SKIP() << "Pd already runs unprivileged in the test above";
   if (!testsupport::file_exists("/usr/bin/setpriv")) GTEST_SKIP() << "needs setpriv";
+  const Strings nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  Strings can_load = nobody;
+  can_load.insert(can_load.end(), {"test", "-r", pdrun::library_dir() + "/wiringPi.pd_linux"});
+  if (testsupport::run_process(can_load, "", 10).exit_code != 0) {
+    GTEST_SKIP() << "an unprivileged user cannot read the build folder";
+  }
   testsupport::TempDir dir;
   chmod(dir.path().c_str(), 0777);
   Board board(dir);
-  pdrun::Result result = run_pins_patch(
-      dir, board, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  pdrun::Result result = run_pins_patch(dir, board, nobody);
   expect_pins_worked(result, board);
   EXPECT_NE(result.output.find(kSysModeText), std::string::npos) << result.output;
   EXPECT_NE(result.output.find("wiringPi in Sys mode: running 'gpio export 17 out'"),
