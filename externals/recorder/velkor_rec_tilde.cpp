@@ -165,7 +165,7 @@ static void velkor_rec_tilde_loadComplete(t_velkor_rec_tilde* x) {
     emit_state(x);
     return;
   }
-  if (bound && open_file(x)) velkor::write_loop(x->auto_file, x->array_data, n);
+  if (open_file(x) && bound) velkor::write_loop(x->auto_file, x->array_data, n);
   x->first_take = 0;
   outlet_float(x->out_duration, static_cast<t_float>(n));
   x->state = velkor::kLoopHeld;
