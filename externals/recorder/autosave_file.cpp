@@ -11,9 +11,14 @@ namespace {
 constexpr long kBytesPerSample = 4;
 
 // stdio would allocate the stream's buffer on its first write, which happens in the
-// perform routine; asking for full buffering now makes it allocate here instead.
+// perform routine; asking for full buffering now makes it allocate here instead. The
+// seek makes the stream learn its position, so that telling it later costs no system
+// call.
 FILE* prepare_stream(FILE* file) {
-  if (file) setvbuf(file, nullptr, _IOFBF, BUFSIZ);
+  if (file) {
+    setvbuf(file, nullptr, _IOFBF, BUFSIZ);
+    fseek(file, 0, SEEK_SET);
+  }
   return file;
 }
 
