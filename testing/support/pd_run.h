@@ -57,8 +57,8 @@ struct Options {
   bool dsp = true;          // switch DSP on at load
   double timeout_s = 60;    // wall-clock limit for the whole run
   bool allow_errors = false;
-  std::vector<std::string> env;         // extra environment for Pd ("NAME=value")
-  std::vector<std::string> extra_args;  // extra Pd flags
+  std::vector<std::string> env = {};         // extra environment for Pd ("NAME=value")
+  std::vector<std::string> extra_args = {};  // extra Pd flags
 };
 
 struct Result {

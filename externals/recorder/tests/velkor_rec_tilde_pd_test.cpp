@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dirent.h>
 
 namespace {
 
@@ -91,6 +90,18 @@ TEST(VelkorRecPd, HelpPatchOpensCleanly) {
   options.extra_args = {"-open", help};
   pdrun::Result result = pdrun::run(p, dir.path(), options);
   EXPECT_EQ(result.exit_code, 0);
+}
+
+// The demo that scripts/demo runs records a take and quits by itself, without complaints.
+TEST(VelkorRecPd, TheDemoRecordsATakeAndQuits) {
+  testsupport::TempDir dir;
+  pdrun::Options options;
+  options.run_ms = 60000;
+  options.extra_args = {"-open", VELKOR_DEMO_PATCH};
+  pdrun::Result result = pdrun::run(pdrun::Patch(), dir.path(), options);
+  Floats duration = result.printed_floats("duration");
+  ASSERT_FALSE(duration.empty()) << result.output;
+  EXPECT_EQ(testsupport::file_size(dir.file("loop-L_auto")), 4 * static_cast<long>(duration[0]));
 }
 
 }  // namespace
