@@ -10,8 +10,7 @@
 // Outlets: loop length in samples; sync (phase in the window, per recorded sample);
 // state number.
 //
-// Handlers only store and clamp; the perform routine applies. All entry points run on
-// Pd's scheduler thread.
+// All entry points run on Pd's scheduler thread; nothing is locked.
 #include "velkor_rec_tilde.h"
 
 #include "autosave_file.h"

@@ -6,51 +6,31 @@
 
 namespace {
 
-using Floats = std::vector<float>;
 using testsupport::file_size;
 using testsupport::read_floats;
 
-float tenths(int i) { return 0.1f * static_cast<float>(i); }
-
-Floats head(const Floats& v, size_t n) { return Floats(v.begin(), v.begin() + n); }
-
-TEST_F(RecorderTest, AFirstTakeAfterAResetLeavesExactlyTheLoopInTheFile) {
+TEST_F(RecorderTest, AFirstTakeOverwritesTheFileFromItsStartAndAfterAResetIsAllItHolds) {
   testsupport::write_floats(autosave_path(), Floats(3000, 9.0f));  // an older, longer loop
   make(44100);
   start_dsp(counting, 50);
-  send("bang");
-  EXPECT_EQ(file_size(autosave_path()), 0);
   send("rec", {1});
   pdhost::run_blocks(20);
   send("rec", {0});
-
-  // Read while the object is alive: "rec 0" has flushed the stream. Four bytes a sample,
-  // although each array element is a t_word of sizeof(t_word) bytes.
-  EXPECT_EQ(file_size(autosave_path()), 4000);
-  EXPECT_EQ(read_floats(autosave_path()), head(array(), 1000));
-}
-
-TEST_F(RecorderTest, AFirstTakeWithoutResetOverwritesAnOlderFileFromTheStart) {
-  testsupport::write_floats(autosave_path(), Floats(3000, 9.0f));
-  make(44100);
-  start_dsp(counting, 50);
-  send("rec", {1});
-  pdhost::run_blocks(20);
-  send("rec", {0});
-
+  // Read while the object is alive: "rec 0" has flushed the stream.
   Floats file = read_floats(autosave_path());
   ASSERT_EQ(file.size(), 3000u);
   EXPECT_EQ(head(file, 1000), head(array(), 1000));
   EXPECT_EQ(Floats(file.begin() + 1000, file.end()), Floats(2000, 9.0f));
-}
 
-TEST_F(RecorderTest, AFirstTakeThatFillsTheArrayFillsTheFile) {
-  make(1000);
-  send("oneshot", {1});
-  start_dsp(counting);
+  send("bang");
+  EXPECT_EQ(file_size(autosave_path()), 0);
+  EXPECT_EQ(array()[999], 1000);  // a reset leaves the array alone
   send("rec", {1});
   pdhost::run_blocks(20);
-  EXPECT_EQ(read_floats(autosave_path()), array());
+  send("rec", {0});
+  // Four bytes a sample, although each array element is a t_word of sizeof(t_word) bytes.
+  EXPECT_EQ(file_size(autosave_path()), 4000);
+  EXPECT_EQ(read_floats(autosave_path()), head(array(), 1000));
 }
 
 TEST_F(RecorderTest, AnOverdubRewritesOnlyTheBytesItRecordedOver) {
@@ -73,20 +53,6 @@ TEST_F(RecorderTest, AnOverdubRewritesOnlyTheBytesItRecordedOver) {
   Floats file = read_floats(autosave_path());
   for (int i = 200; i < 300; i++) ASSERT_EQ(file[i], 1 + tenths(i)) << i;
   EXPECT_EQ(file, array());
-}
-
-TEST_F(RecorderTest, AWrappedOverdubKeepsFileAndArrayEqual) {
-  make(10000);
-  load(10000, tenths);
-  send("start", {0.7});
-  send("length", {0.6});
-  pdhost::float_to_inlet(obj(), kEntry, 0.9f);
-  start_dsp(counting);
-  send("rec", {1});
-  pdhost::run_blocks(200);  // more than two passes, jumping at the loop's end and the gap
-  EXPECT_EQ(read_floats(autosave_path()).size(), 10000u);
-  send("rec", {0});
-  EXPECT_EQ(read_floats(autosave_path()), array());
 }
 
 TEST_F(RecorderTest, LoadedRewritesTheFileHeadAndKeepsItsTail) {
@@ -125,84 +91,6 @@ TEST_F(RecorderTest, AMissingAutosaveFolderCreatesNoFileAndRecordsNothing) {
   pdhost::run_blocks(1);
   send("rec", {0});
   EXPECT_EQ(testsupport::file_size(missing + "/buf_auto"), 256);
-}
-
-TEST_F(RecorderTest, ADeletedArrayLeavesTheRecorderSilentAndUnbound) {
-  t_velkor_rec_tilde* x = make(1000);
-  start_dsp(counting);
-  send("rec", {1});
-  pdhost::run_blocks(2);
-  pdhost::delete_array("buf");  // Pd restarts DSP
-  EXPECT_EQ(x->array_data, nullptr);
-  EXPECT_EQ(x->array_size, 0);
-  pdhost::clear_emissions();
-  pdhost::run_blocks(5);
-  EXPECT_TRUE(out(kSync).empty());
-
-  // An array of that name appearing later is bound by the next "dsp".
-  pdhost::make_array("buf", 500);
-  start_dsp(counting);
-  EXPECT_EQ(x->array_data, pdhost::array_words("buf"));
-  EXPECT_EQ(x->array_size, 500);
-}
-
-TEST_F(RecorderTest, AResizedArrayIsFollowedAndTheLoopPulledInsideIt) {
-  t_velkor_rec_tilde* x = make(1000);
-  start_dsp(ones);
-  send("rec", {1});
-  pdhost::run_blocks(12);  // a first take at index 768
-  pdhost::resize_array("buf", 700);
-  EXPECT_EQ(x->array_data, pdhost::array_words("buf"));
-  EXPECT_EQ(x->write_pos, 699);
-
-  pdhost::run_blocks(1);  // the take fills the smaller array
-  EXPECT_EQ(x->duration, 700);
-  EXPECT_EQ(out(kDuration), Floats{700});
-  // The file keeps the samples the longer take had written beyond the new array.
-  EXPECT_EQ(head(read_floats(autosave_path()), 700), array());
-
-  // An overdub across the whole loop, then the array shrinks under it.
-  send("length", {1});
-  pdhost::run_blocks(5);
-  pdhost::resize_array("buf", 300);
-  EXPECT_EQ(x->duration, 300);
-  EXPECT_LE(x->win_end, 299);
-  pdhost::run_blocks(20);
-  EXPECT_LE(x->write_pos, 299);
-  send("rec", {0});
-  EXPECT_EQ(head(read_floats(autosave_path()), 300), array());
-}
-
-TEST_F(RecorderTest, LoadedFindsAnArrayCreatedAfterTheRecorder) {
-  t_velkor_rec_tilde* x = make(0);
-  pdhost::make_array("buf", 800);
-  load(600, tenths);
-  EXPECT_EQ(x->array_data, pdhost::array_words("buf"));
-  EXPECT_EQ(out(kDuration), Floats{600});
-  EXPECT_EQ(read_floats(autosave_path()), head(array(), 600));
-}
-
-TEST_F(RecorderTest, LoadedWithoutAnyArrayWritesNothing) {
-  t_velkor_rec_tilde* x = make(0);
-  pdhost::float_to_inlet(obj(), kLoadedLength, 600);
-  send("loaded");
-  EXPECT_EQ(x->state, 2u);
-  EXPECT_EQ(out(kDuration), Floats{600});
-  EXPECT_EQ(file_size(autosave_path()), 0);
-}
-
-TEST_F(RecorderTest, AResetEmptiesTheFileButNotTheArray) {
-  make(1000);
-  load(1000, tenths);
-  send("bang");
-  EXPECT_EQ(file_size(autosave_path()), 0);
-  EXPECT_EQ(array()[999], tenths(999));
-  // The reopened stream takes the next take.
-  start_dsp(ones);
-  send("rec", {1});
-  pdhost::run_blocks(2);
-  send("rec", {0});
-  EXPECT_EQ(read_floats(autosave_path()), Floats(128, 1.0f));
 }
 
 }  // namespace

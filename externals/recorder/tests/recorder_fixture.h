@@ -68,6 +68,11 @@ class RecorderTest : public pdhost::Test {
   t_object* object_ = nullptr;
 };
 
+using Floats = std::vector<float>;
+
 // Distinct, exactly representable input samples: 1, 2, 3, ...
 inline float counting(long n) { return static_cast<float>(n + 1); }
 inline float ones(long) { return 1.0f; }
+inline float tenths(int i) { return 0.1f * static_cast<float>(i); }
+
+inline Floats head(const Floats& v, size_t n) { return Floats(v.begin(), v.begin() + n); }

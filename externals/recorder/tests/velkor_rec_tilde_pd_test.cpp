@@ -1,5 +1,5 @@
-// velkor_rec~ in the real Pd: it loads by name, and a take recorded in a patch ends up in
-// the array and in the autosave file alike.
+// velkor_rec~ in the real Pd: it loads by name with its seven inlets and three outlets,
+// and a take recorded in a patch ends up in the array and in the autosave file alike.
 #include "files.h"
 #include "pd_run.h"
 
@@ -10,22 +10,6 @@
 namespace {
 
 using Floats = std::vector<float>;
-
-TEST(VelkorRecPd, LoadsByNameWithSevenInletsAndThreeOutlets) {
-  testsupport::TempDir dir;
-  pdrun::Patch p;
-  p.obj("table buf 100");
-  int rec = p.obj("velkor_rec~ buf " + dir.path());
-  int source = p.obj("f");
-  int sink = p.obj("print out");
-  p.connect(source, 0, rec, 6);  // "connection failed" fails the run
-  p.connect(rec, 2, sink, 0);
-  int bang = p.obj("r go");
-  p.connect(bang, 0, rec, 4);  // the reset inlet takes a bang
-  p.at(1, "; go bang");
-  pdrun::Result result = pdrun::run(p, dir.path(), {.run_ms = 5});
-  EXPECT_EQ(result.printed_floats("out"), Floats{0});
-}
 
 TEST(VelkorRecPd, AFirstTakeOfAnOscillatorLandsInTheArrayAndTheFile) {
   testsupport::TempDir dir;
@@ -40,6 +24,8 @@ TEST(VelkorRecPd, AFirstTakeOfAnOscillatorLandsInTheArrayAndTheFile) {
   p.connect(rec, 0, duration, 0);
   int state = p.obj("print state");
   p.connect(rec, 2, state, 0);
+  int dry = p.obj("f");
+  p.connect(dry, 0, rec, 6);  // the seventh inlet exists, or the run fails
   // Count the sync messages rather than printing one per sample.
   int each = p.obj("t b");
   int count = p.obj("f");

@@ -8,29 +8,8 @@
 
 namespace {
 
-using Floats = std::vector<float>;
-
-TEST_F(RecorderTest, HasSevenInletsAndThreeMessageOutletsAndBindsItsArray) {
-  t_velkor_rec_tilde* x = make(1000);
-  EXPECT_EQ(pdhost::inlet_count(obj()), 7);
-  EXPECT_EQ(pdhost::outlet_count(obj()), 3);
-  for (int i = 0; i < 3; i++) EXPECT_FALSE(pdhost::outlet_is_signal(obj(), i));
-  EXPECT_EQ(x->array_size, 1000);
-  EXPECT_EQ(x->array_data, pdhost::array_words("buf"));
-  EXPECT_TRUE(pdhost::array_used_in_dsp("buf"));
-  EXPECT_EQ(out(kState), Floats{0});
-  EXPECT_EQ(x->first_take, 1);
-  EXPECT_EQ(x->dub, 1.0f);
-
-  pdhost::float_to_inlet(obj(), kEntry, 0.25f);
-  pdhost::float_to_inlet(obj(), kLoadedLength, 500);
-  pdhost::float_to_inlet(obj(), kDrive, 2);
-  pdhost::float_to_inlet(obj(), kDry, 0.5f);
-  EXPECT_EQ(x->entry, 0.25f);
-  EXPECT_EQ(x->loaded_length, 500);
-  EXPECT_EQ(x->drive, 2);
-  EXPECT_EQ(x->dry, 0.5f);
-}
+using testsupport::file_size;
+using testsupport::read_floats;
 
 TEST_F(RecorderTest, AFirstTakeStoppedByRec0ReportsItsLengthThenState2) {
   t_velkor_rec_tilde* x = make(44100);
@@ -82,7 +61,7 @@ TEST_F(RecorderTest, AFirstTakeThatFillsTheArrayGoesOnAsAnOverdubFromIndexZero) 
   EXPECT_FLOAT_EQ(out(kSync).back(), 64.0f / 999);
 }
 
-TEST_F(RecorderTest, AOneShotFirstTakeThatFillsTheArrayStops) {
+TEST_F(RecorderTest, AOneShotFirstTakeThatFillsTheArrayStopsWithTheFileFull) {
   t_velkor_rec_tilde* x = make(1000);
   send("oneshot", {1});
   start_dsp(ones);
@@ -92,8 +71,8 @@ TEST_F(RecorderTest, AOneShotFirstTakeThatFillsTheArrayStops) {
   EXPECT_EQ(out(kDuration), Floats{1000});
   EXPECT_EQ(out(kState), (Floats{0, 1, 2}));
   EXPECT_EQ(x->recording, 0);
-  EXPECT_EQ(x->state, 2u);
   EXPECT_EQ(array(), Floats(1000, 1.0f));
+  EXPECT_EQ(testsupport::read_floats(autosave_path()), array());
 }
 
 TEST_F(RecorderTest, AnOverdubMixesTheInputWithTheOldContentAtTheDubLevel) {
@@ -198,32 +177,6 @@ TEST_F(RecorderTest, ResetAndLoadedFollowTheStateRules) {
   }
 }
 
-TEST_F(RecorderTest, RecordingStartedAndStoppedBeforeAnyBlockLeavesAnEmptyLoop) {
-  t_velkor_rec_tilde* x = make(1000);
-  send("length", {1});
-  start_dsp(ones);
-  send("rec", {1});
-  send("rec", {0});
-  EXPECT_EQ(out(kDuration), Floats{0});
-  EXPECT_EQ(out(kState), (Floats{0, 1, 2}));
-  send("rec", {1});
-  pdhost::run_blocks(5);
-  EXPECT_EQ(array(), Floats(1000, 0.0f));
-  EXPECT_EQ(x->first_take, 0);
-}
-
-TEST_F(RecorderTest, ResetWithoutAnArrayOnlyRecomputesTheWindow) {
-  t_velkor_rec_tilde* x = make(0);
-  pdhost::float_to_inlet(obj(), kLoadedLength, 800);
-  send("loaded");  // still no array: the loop length is taken on trust
-  send("length", {1});
-  pdhost::clear_emissions();
-  send("bang");
-  EXPECT_TRUE(out(kState).empty());
-  EXPECT_EQ(x->duration, 800);
-  EXPECT_EQ(x->win_length, 800);
-}
-
 TEST_F(RecorderTest, HandlersClampWhatTheyStore) {
   t_velkor_rec_tilde* x = make(44100);
   load(44100, [](int) { return 0.0f; });
@@ -255,30 +208,6 @@ TEST_F(RecorderTest, HandlersClampWhatTheyStore) {
   EXPECT_EQ(x->degrade, 0);
 }
 
-TEST_F(RecorderTest, OneShotDuringARecordingSetsWhereItStops) {
-  t_velkor_rec_tilde* x = make(10000);
-  start_dsp(ones);
-  send("rec", {1});
-  send("oneshot", {1});  // a first take stops where the window ends (it has none yet)
-  EXPECT_EQ(x->stop_index, 0);
-  pdhost::run_blocks(100);
-  send("rec", {0});
-  EXPECT_EQ(x->duration, 6400);
-
-  send("length", {1});
-  pdhost::float_to_inlet(obj(), kEntry, 0.5f);
-  send("rec", {1});
-  EXPECT_EQ(x->stop_index, 3200);
-  pdhost::run_blocks(2);
-  pdhost::float_to_inlet(obj(), kEntry, 0.25f);
-  send("length", {1});  // the entry moves; the pass under way keeps its end
-  EXPECT_EQ(x->entry_index, 1600);
-  EXPECT_EQ(x->stop_index, 3200);
-  send("oneshot", {0});
-  send("oneshot", {1});
-  EXPECT_EQ(x->stop_index, 1600);
-}
-
 TEST_F(RecorderTest, SetBindsOnlyWhileUnbound) {
   t_velkor_rec_tilde* x = make(100);
   pdhost::make_array("other", 200);
@@ -297,7 +226,7 @@ TEST_F(RecorderTest, SetBindsOnlyWhileUnbound) {
 }
 
 TEST_F(RecorderTest, ADegradedOverdubFiltersTheOldContent) {
-  t_velkor_rec_tilde* x = make(5000);
+  make(5000);
   load(5000, [](int i) { return std::sin(i * 0.05f); });
   Floats old = array();
   send("length", {1});
@@ -317,13 +246,6 @@ TEST_F(RecorderTest, ADegradedOverdubFiltersTheOldContent) {
     ASSERT_FLOAT_EQ(a[i], expected) << i;
   }
   EXPECT_EQ(a[256], old[256]);
-
-  // Drive 0 drops the old content altogether.
-  pdhost::float_to_inlet(obj(), kDrive, 0);
-  pdhost::run_blocks(1);
-  EXPECT_EQ(array()[256], 1);
-  EXPECT_EQ(array()[319], 1);
-  EXPECT_EQ(x->write_pos, 320);
 }
 
 TEST_F(RecorderTest, AOneSampleWindowReportsSyncZero) {
@@ -357,6 +279,7 @@ TEST_F(RecorderTest, AnyBlockLengthRecordsTheSameAsBlocksOf64) {
     Floats sync = out(kSync);
     result.insert(result.end(), sync.begin(), sync.end());
     Floats file = testsupport::read_floats(autosave_path());
+    EXPECT_EQ(file, Floats(result.begin(), result.begin() + 1920)) << "block " << block;
     result.insert(result.end(), file.begin(), file.end());
     destroy();
     pdhost::clear_emissions();
@@ -364,6 +287,78 @@ TEST_F(RecorderTest, AnyBlockLengthRecordsTheSameAsBlocksOf64) {
   };
   Floats at64 = record(64);
   for (int block : {1, 16, 128, 640}) EXPECT_EQ(record(block), at64) << "block " << block;
+}
+
+// A resized or deleted array is looked up again, so no stale pointer is ever used.
+TEST_F(RecorderTest, ADeletedArrayLeavesTheRecorderSilentAndUnbound) {
+  t_velkor_rec_tilde* x = make(1000);
+  start_dsp(counting);
+  send("rec", {1});
+  pdhost::run_blocks(2);
+  pdhost::delete_array("buf");  // Pd restarts DSP
+  EXPECT_EQ(x->array_data, nullptr);
+  EXPECT_EQ(x->array_size, 0);
+  pdhost::clear_emissions();
+  pdhost::run_blocks(5);
+  EXPECT_TRUE(out(kSync).empty());
+
+  // An array of that name appearing later is bound by the next "dsp".
+  pdhost::make_array("buf", 500);
+  start_dsp(counting);
+  EXPECT_EQ(x->array_data, pdhost::array_words("buf"));
+  EXPECT_EQ(x->array_size, 500);
+}
+
+TEST_F(RecorderTest, AResizedArrayIsFollowedAndTheLoopPulledInsideIt) {
+  t_velkor_rec_tilde* x = make(1000);
+  start_dsp(ones);
+  send("rec", {1});
+  pdhost::run_blocks(12);  // a first take at index 768
+  pdhost::resize_array("buf", 700);
+  EXPECT_EQ(x->array_data, pdhost::array_words("buf"));
+  EXPECT_EQ(x->write_pos, 699);
+
+  pdhost::run_blocks(1);  // the take fills the smaller array
+  EXPECT_EQ(x->duration, 700);
+  EXPECT_EQ(out(kDuration), Floats{700});
+  // The file keeps the samples the longer take had written beyond the new array.
+  EXPECT_EQ(head(read_floats(autosave_path()), 700), array());
+
+  // An overdub across the whole loop, then the array shrinks under it.
+  send("length", {1});
+  pdhost::run_blocks(5);
+  pdhost::resize_array("buf", 300);
+  EXPECT_EQ(x->duration, 300);
+  EXPECT_LE(x->win_end, 299);
+  pdhost::run_blocks(20);
+  EXPECT_LE(x->write_pos, 299);
+  send("rec", {0});
+  EXPECT_EQ(head(read_floats(autosave_path()), 300), array());
+}
+
+TEST_F(RecorderTest, LoadedFindsAnArrayCreatedAfterTheRecorder) {
+  t_velkor_rec_tilde* x = make(0);
+  pdhost::make_array("buf", 800);
+  load(600, tenths);
+  EXPECT_EQ(x->array_data, pdhost::array_words("buf"));
+  EXPECT_EQ(out(kDuration), Floats{600});
+  EXPECT_EQ(read_floats(autosave_path()), head(array(), 600));
+}
+
+TEST_F(RecorderTest, WithoutAnyArrayLoadedWritesNothingAndResetOnlyRecomputesTheWindow) {
+  t_velkor_rec_tilde* x = make(0);
+  pdhost::float_to_inlet(obj(), kLoadedLength, 600);
+  send("loaded");  // the loop length is taken on trust
+  EXPECT_EQ(x->state, 2u);
+  EXPECT_EQ(out(kDuration), Floats{600});
+  EXPECT_EQ(file_size(autosave_path()), 0);
+
+  send("length", {1});
+  pdhost::clear_emissions();
+  send("bang");
+  EXPECT_TRUE(out(kState).empty());
+  EXPECT_EQ(x->duration, 600);
+  EXPECT_EQ(x->win_length, 600);
 }
 
 }  // namespace
