@@ -46,6 +46,17 @@ bool window_contains(const LoopWindow& w, int duration, int index);
 // never exceeds the loop), and a request above the whole loop is capped at 1.
 float window_length_fraction(float f, int duration);
 
+// Where an overdub continues once it has advanced to `write_pos`: win_start when it has
+// left a plain window or entered the gap of a wrapped one, 0 when it has passed the
+// loop's end in a wrapped window, or -1 when it stays where it is.
+inline int overdub_jump(int write_pos, int win_start, int win_end, int duration) {
+  if (win_start <= win_end) {
+    return write_pos < win_start || write_pos > win_end ? win_start : -1;
+  }
+  if (write_pos >= duration) return 0;
+  return win_end < write_pos && write_pos < win_start ? win_start : -1;
+}
+
 // Multiplier turning a distance into the window into a 0..1 phase. A window of one sample
 // (or none) has no phase to report: the multiplier is 0 and so is the phase.
 inline float sync_scale(int win_length) {

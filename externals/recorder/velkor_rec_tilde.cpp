@@ -199,7 +199,6 @@ static t_int* velkor_rec_tilde_perform(t_int* w) {
   const int win_start = x->win_start;
   const int win_end = x->win_end;
   const int win_length = x->win_length;
-  const bool wrapped = win_start > win_end;
   const int array_size = x->array_size;
   const t_float dub = x->dub;
   const bool degrade = x->degrade;
@@ -241,14 +240,7 @@ static t_int* velkor_rec_tilde_perform(t_int* w) {
       array[write_pos].w_float = mixed;
       velkor::push_sample(x->auto_file, &buffer, write_pos, mixed);
       write_pos++;
-      int jump = -1;
-      if (!wrapped) {
-        if (write_pos < win_start || write_pos > win_end) jump = win_start;
-      } else if (write_pos >= duration) {
-        jump = 0;
-      } else if (win_end < write_pos && write_pos < win_start) {
-        jump = win_start;
-      }
+      int jump = velkor::overdub_jump(write_pos, win_start, win_end, duration);
       if (jump >= 0) {
         velkor::write_block(x->auto_file, &buffer, jump);
         write_pos = jump;
