@@ -73,6 +73,7 @@ TEST(VelkorRecPd, HelpPatchOpensCleanly) {
   ASSERT_TRUE(testsupport::file_exists(help));
   pdrun::Options options;
   options.run_ms = 200;
+  options.dsp = false;  // with DSP on, the example would autosave into /tmp
   options.extra_args = {"-open", help};
   pdrun::Result result = pdrun::run(p, dir.path(), options);
   EXPECT_EQ(result.exit_code, 0);
