@@ -16,7 +16,8 @@
 // its logical time runs as fast as the machine allows, so seconds of audio take
 // milliseconds. DSP is switched on when the patch loads, and Pd is told to quit after
 // `run_ms` of logical time. run() fails the current test when Pd does not quit in time,
-// exits with an error, or prints "couldn't create" or an error line (unless allowed).
+// exits with an error, or prints "couldn't create", "connection failed" or an error line
+// (unless allowed).
 #pragma once
 
 #include <string>
