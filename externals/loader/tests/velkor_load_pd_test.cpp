@@ -40,10 +40,7 @@ TEST(VelkorLoadInPd, AutoloadAndLoadFillTheTableAndReportCountThenBang) {
   p.write_array_at(15, "buf", dir.file("after-autoload.wav"));
   p.at(20, "; loader load");
   p.write_array_at(25, "buf", dir.file("after-load.wav"));
-  pdrun::Options options;
-  options.run_ms = 30;
-  options.dsp = false;
-  pdrun::Result result = pdrun::run(p, dir.path(), options);
+  pdrun::Result result = pdrun::run(p, dir.path(), {.run_ms = 30, .dsp = false});
 
   std::vector<std::string> reports;
   for (const std::string& line : result.lines) {
@@ -62,10 +59,61 @@ TEST(VelkorLoadInPd, TheHelpPatchOpensWithEveryObjectCreated) {
   testsupport::TempDir dir;
   pdrun::Patch p;
   p.obj("velkor_load-help");  // found on the library path, opened as an abstraction
-  pdrun::Options options;
-  options.run_ms = 1;
-  options.dsp = false;
-  pdrun::run(p, dir.path(), options);
+  pdrun::run(p, dir.path(), {.run_ms = 1, .dsp = false});
+}
+
+// What a musician relies on: switch off after recording, switch on again, and the loop is
+// back in the buffer, held by the recorder at its old length.
+TEST(VelkorLoadInPd, ALoopRecordedBeforeARestartIsBackAfterIt) {
+  testsupport::TempDir dir;
+  std::string folder = dir.path();
+
+  pdrun::Patch first;
+  first.obj("table buf 44100");
+  int osc = first.obj("osc~ 441");
+  int rec = first.obj("velkor_rec~ buf " + folder);
+  int control = first.obj("r rec1");
+  int duration = first.obj("print duration");
+  int state = first.obj("print state");
+  first.connect(osc, 0, rec, 1);
+  first.connect(control, 0, rec, 0);
+  first.connect(rec, 0, duration, 0);
+  first.connect(rec, 2, state, 0);
+  first.at(10, "; rec1 bang; rec1 rec 1");
+  first.at(300, "; rec1 rec 0");
+  first.write_array_at(310, "buf", dir.file("before.wav"));
+  pdrun::Result before = pdrun::run(first, folder, {.run_ms = 320});
+  ASSERT_EQ(before.printed("state"), (std::vector<std::string>{"0", "1", "2"}));
+  std::vector<float> recorded = before.printed_floats("duration");
+  ASSERT_EQ(recorded.size(), 1u);
+  ASSERT_GT(recorded[0], 0);
+
+  pdrun::Patch second;
+  second.obj("table buf 44100");
+  int start = second.obj("loadbang");
+  int autoload = second.msg("autoload");
+  int loader = second.obj("velkor_load buf " + folder + " " + folder);
+  int loaded = second.msg("loaded");
+  int rec2 = second.obj("velkor_rec~ buf " + folder);
+  int duration2 = second.obj("print duration");
+  int state2 = second.obj("print state");
+  second.connect(start, 0, autoload, 0);
+  second.connect(autoload, 0, loader, 0);
+  second.connect(loader, 0, rec2, 3);
+  second.connect(loader, 1, loaded, 0);
+  second.connect(loaded, 0, rec2, 0);
+  second.connect(rec2, 0, duration2, 0);
+  second.connect(rec2, 2, state2, 0);
+  second.write_array_at(10, "buf", dir.file("after.wav"));
+  pdrun::Result after = pdrun::run(second, folder, {.run_ms = 20});
+
+  EXPECT_EQ(after.printed_floats("duration"), recorded);
+  EXPECT_EQ(after.printed("state"), std::vector<std::string>{"2"});
+  std::vector<float> array = testsupport::read_wav(dir.file("after.wav"));
+  EXPECT_EQ(array, testsupport::read_wav(dir.file("before.wav")));
+  std::vector<float> loop(array.begin(), array.begin() + static_cast<long>(recorded[0]));
+  EXPECT_NE(loop, std::vector<float>(loop.size(), 0.0f)) << "the take was silent";
+  EXPECT_EQ(testsupport::read_floats(dir.file("buf_auto")), loop);
 }
 
 }  // namespace
