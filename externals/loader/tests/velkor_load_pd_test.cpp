@@ -116,4 +116,22 @@ TEST(VelkorLoadInPd, ALoopRecordedBeforeARestartIsBackAfterIt) {
   EXPECT_EQ(testsupport::read_floats(dir.file("buf_auto")), loop);
 }
 
+// The demo's second Pd run (what scripts/demo shows) finds the loop the first run left.
+TEST(VelkorLoadInPd, TheDemoLoopSurvivesARestartOfPd) {
+  testsupport::TempDir dir;
+  auto run_demo = [&](const std::string& patch) {
+    std::string file = std::string(VELKOR_DEMO_DIR) + "/" + patch;
+    return pdrun::run(pdrun::Patch(), dir.path(),
+                      {.run_ms = 60000, .extra_args = {"-open", file}});
+  };
+  pdrun::Result before = run_demo("demo.pd");
+  pdrun::Result after = run_demo("restart.pd");
+
+  ASSERT_EQ(before.printed_floats("duration").size(), 1u) << before.output;
+  EXPECT_EQ(after.printed_floats("duration"), before.printed_floats("duration"));
+  EXPECT_EQ(after.printed("state"), std::vector<std::string>{"2"});
+  ASSERT_EQ(before.printed("loop-L").size(), 1u) << before.output;
+  EXPECT_EQ(after.printed("loop-L"), before.printed("loop-L"));
+}
+
 }  // namespace

@@ -36,7 +36,8 @@ std::string file_bytes(int count, int extra = 0) {
 std::vector<std::string> sent(t_object* x) {
   std::vector<std::string> out;
   for (const pdhost::Emission& e : pdhost::emissions(x)) {
-    std::string value = e.selector == "bang" ? "bang" : std::to_string(static_cast<int>(e.number()));
+    std::string value =
+        e.selector == "bang" ? "bang" : std::to_string(static_cast<int>(e.number()));
     out.push_back(std::to_string(e.outlet) + ":" + value);
   }
   return out;
