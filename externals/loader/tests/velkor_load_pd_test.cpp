@@ -62,6 +62,18 @@ TEST(VelkorLoadInPd, TheHelpPatchOpensWithEveryObjectCreated) {
   pdrun::run(p, dir.path(), {.run_ms = 1, .dsp = false});
 }
 
+// One channel of the instrument as both Pd runs have it: the loop buffer "buf" and a
+// recorder autosaving into `folder`, its duration and state printed. Returns the recorder.
+int channel(pdrun::Patch& p, const std::string& folder) {
+  p.obj("table buf 44100");
+  int rec = p.obj("velkor_rec~ buf " + folder);
+  int duration = p.obj("print duration");
+  int state = p.obj("print state");
+  p.connect(rec, 0, duration, 0);
+  p.connect(rec, 2, state, 0);
+  return rec;
+}
+
 // What a musician relies on: switch off after recording, switch on again, and the loop is
 // back in the buffer, held by the recorder at its old length.
 TEST(VelkorLoadInPd, ALoopRecordedBeforeARestartIsBackAfterIt) {
@@ -69,16 +81,11 @@ TEST(VelkorLoadInPd, ALoopRecordedBeforeARestartIsBackAfterIt) {
   std::string folder = dir.path();
 
   pdrun::Patch first;
-  first.obj("table buf 44100");
+  int rec = channel(first, folder);
   int osc = first.obj("osc~ 441");
-  int rec = first.obj("velkor_rec~ buf " + folder);
   int control = first.obj("r rec1");
-  int duration = first.obj("print duration");
-  int state = first.obj("print state");
   first.connect(osc, 0, rec, 1);
   first.connect(control, 0, rec, 0);
-  first.connect(rec, 0, duration, 0);
-  first.connect(rec, 2, state, 0);
   first.at(10, "; rec1 bang; rec1 rec 1");
   first.at(300, "; rec1 rec 0");
   first.write_array_at(310, "buf", dir.file("before.wav"));
@@ -88,22 +95,18 @@ TEST(VelkorLoadInPd, ALoopRecordedBeforeARestartIsBackAfterIt) {
   ASSERT_EQ(recorded.size(), 1u);
   ASSERT_GT(recorded[0], 0);
 
+  // Pd starts again: at load the loader fills the buffer and the recorder takes it over.
   pdrun::Patch second;
-  second.obj("table buf 44100");
+  int rec2 = channel(second, folder);
   int start = second.obj("loadbang");
   int autoload = second.msg("autoload");
   int loader = second.obj("velkor_load buf " + folder + " " + folder);
   int loaded = second.msg("loaded");
-  int rec2 = second.obj("velkor_rec~ buf " + folder);
-  int duration2 = second.obj("print duration");
-  int state2 = second.obj("print state");
   second.connect(start, 0, autoload, 0);
   second.connect(autoload, 0, loader, 0);
   second.connect(loader, 0, rec2, 3);
   second.connect(loader, 1, loaded, 0);
   second.connect(loaded, 0, rec2, 0);
-  second.connect(rec2, 0, duration2, 0);
-  second.connect(rec2, 2, state2, 0);
   second.write_array_at(10, "buf", dir.file("after.wav"));
   pdrun::Result after = pdrun::run(second, folder, {.run_ms = 20});
 
