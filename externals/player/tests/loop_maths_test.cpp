@@ -1,0 +1,174 @@
+// The player's arithmetic, without a host: windows, crossfade sizing and curve,
+// interpolation, play order and clock divisions.
+#include "crossfade_curve.h"
+#include "interpolation.h"
+#include "loop_window.h"
+#include "play_order.h"
+#include "reference_crossfade.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace velkor;
+
+TEST(LoopWindow, PlacesWindowsAsTheFiguresSay) {
+  struct Case {
+    float start, length;
+    int min_window;
+    bool accepted;
+    int a, length_samples, e, low_offset, low_len, high_offset, high_len;
+  };
+  const Case cases[] = {
+      // The whole recording, whatever the crossfade size.
+      {0.0f, 1.0f, 0, true, 0, 44100, 44099, 0, 44100, 0, 0},
+      {0.0f, 1.0f, 24576, true, 0, 44100, 44099, 0, 44100, 0, 0},
+      {0.5f, 0.25f, 0, true, 22049, 11025, 33073, 22049, 11025, 22049, 0},
+      // Wrapped: a 4411-sample part at the end and a 17639-sample part at the start.
+      {0.9f, 0.5f, 1920, true, 39689, 22050, 17638, 0, 17639, 39689, 4411},
+      // ...whose upper part shrinks to 442 samples at start 0.99: too short.
+      {0.99f, 0.5f, 1920, false, 43658, 22050, 21607, 0, 21608, 43658, 442},
+      // A window shorter than the shortest allowed one is lengthened.
+      {0.5f, 0.01f, 1920, true, 22049, 1920, 23968, 22049, 1920, 22049, 0},
+      // Start 1 maps to the last recorded sample.
+      {1.0f, 0.25f, 0, true, 44099, 11025, 11023, 0, 11024, 44099, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " length " << c.length);
+    const LoopWindow w = compute_loop_window(44100, c.start, c.length, c.min_window);
+    EXPECT_EQ(w.accepted, c.accepted);
+    EXPECT_EQ(w.start, c.a);
+    EXPECT_EQ(w.length, c.length_samples);
+    EXPECT_EQ(w.end, c.e);
+    EXPECT_EQ(w.low_offset, c.low_offset);
+    EXPECT_EQ(w.low_len, c.low_len);
+    EXPECT_EQ(w.high_offset, c.high_offset);
+    EXPECT_EQ(w.high_len, c.high_len);
+  }
+}
+
+TEST(CrossfadeSize, IsWholeUnitsFromZeroTo128) {
+  const std::pair<float, int> cases[] = {{200, 128}, {128, 128}, {127.9f, 127}, {-5, 0},
+                                         {2.7f, 2},  {0, 0},     {NAN, 0}};
+  for (auto [size, units] : cases) EXPECT_EQ(crossfade_units(size), units) << size;
+}
+
+TEST(CrossfadeSize, ShrinksToFitThreeCrossfadesIntoAShortRecording) {
+  const CrossfadeFit fits = fit_crossfade(10, 44100);
+  EXPECT_FALSE(fits.shrunk);
+  EXPECT_EQ(fits.len, 640);
+  EXPECT_EQ(fits.min_window, 1920);
+  EXPECT_FLOAT_EQ(fits.min_length, 1920.0f / 44100.0f);
+
+  const CrossfadeFit shrunk = fit_crossfade(128, 10000);
+  EXPECT_TRUE(shrunk.shrunk);
+  EXPECT_EQ(shrunk.units, 52);
+  EXPECT_EQ(shrunk.len, 3333);
+  EXPECT_EQ(shrunk.min_window, 10000);
+  EXPECT_EQ(shrunk.min_length, 1.0f);
+
+  // Before any recording there is no room for a crossfade at all.
+  const CrossfadeFit none = fit_crossfade(10, 0);
+  EXPECT_EQ(none.units, 0);
+  EXPECT_EQ(none.len, 0);
+  EXPECT_EQ(none.min_window, 0);
+}
+
+TEST(CrossfadeCurve, TabulatedCurveMixesBitForBitLikeSincosfPerSample) {
+  auto curve = std::make_unique<CrossfadeCurve>();
+  curve->len = 0;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> sample(-1, 1);
+  std::vector<t_word> out(kMaxCrossfadeLength), in(kMaxCrossfadeLength);
+  for (size_t i = 0; i < out.size(); i++) {
+    out[i].w_float = sample(random);
+    in[i].w_float = sample(random);
+  }
+  for (int n : {1, 2, 3, 64, 640, 3333, 8192}) {
+    std::vector<t_word> tabulated(n), direct(n);
+    tabulate_crossfade(curve.get(), n);
+    mix_crossfade(*curve, out.data(), in.data(), tabulated.data());
+    reference::mix_crossfade_per_sample(n, out.data(), in.data(), direct.data());
+    for (int i = 0; i < n; i++) {
+      ASSERT_EQ(std::memcmp(&tabulated[i].w_float, &direct[i].w_float, sizeof(float)), 0)
+          << "n " << n << " sample " << i;
+    }
+    // Equal power: the gains' squares add up to 1 all the way through.
+    for (int i = 0; i < n; i++) {
+      const float power = curve->fade_out[i] * curve->fade_out[i] +
+                          curve->fade_in[i] * curve->fade_in[i];
+      ASSERT_NEAR(power, 1.0f, 1e-6f);
+    }
+    EXPECT_EQ(tabulated[0].w_float, out[0].w_float) << "the first sample is all outgoing";
+  }
+}
+
+// The Lagrange cubic through (-1, ym1), (0, y0), (1, y1), (2, y2), from its basis
+// polynomials, in double precision.
+double lagrange(double ym1, double y0, double y1, double y2, double f) {
+  return ym1 * (f * (f - 1) * (f - 2)) / -6 + y0 * ((f + 1) * (f - 1) * (f - 2)) / 2 +
+         y1 * ((f + 1) * f * (f - 2)) / -2 + y2 * ((f + 1) * f * (f - 1)) / 6;
+}
+
+TEST(Interpolation, IsTheFourPointLagrangeCubicOnBothSidesOfTheSample) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> sample(-1, 1);
+  for (int trial = 0; trial < 1000; trial++) {
+    const float ym1 = sample(random), y0 = sample(random), y1 = sample(random),
+                y2 = sample(random), f = sample(random);
+    ASSERT_NEAR(interpolate4(ym1, y0, y1, y2, f), lagrange(ym1, y0, y1, y2, f), 1e-5);
+  }
+  EXPECT_EQ(interpolate4(0.1f, 0.2f, 0.7f, -0.3f, 0.0f), 0.2f);
+}
+
+TEST(PlayOrder, WalksTheCycleInBothDirections) {
+  using R = SegmentRole;
+  auto walk = [](R from, bool wrapped, bool backward) {
+    std::vector<R> order{from};
+    for (int i = 0; i < 4; i++) order.push_back(next_in_play_order(order.back(), wrapped, backward));
+    return order;
+  };
+  using Order = std::vector<R>;
+  EXPECT_EQ(walk(R::kLow, false, false), (Order{R::kLow, R::kFadeToLow, R::kLow, R::kFadeToLow, R::kLow}));
+  EXPECT_EQ(walk(R::kLow, false, true), (Order{R::kLow, R::kFadeToLow, R::kLow, R::kFadeToLow, R::kLow}));
+  EXPECT_EQ(walk(R::kLow, true, false), (Order{R::kLow, R::kFadeToHigh, R::kHigh, R::kFadeToLow, R::kLow}));
+  EXPECT_EQ(walk(R::kLow, true, true), (Order{R::kLow, R::kFadeToLow, R::kHigh, R::kFadeToHigh, R::kLow}));
+  // From outside the cycle, play goes on at the window start (or, backward, its end).
+  EXPECT_EQ(next_in_play_order(R::kHigh, false, false), R::kLow);
+  EXPECT_EQ(next_in_play_order(R::kTransition, true, false), R::kLow);
+  EXPECT_EQ(next_in_play_order(R::kTransition, true, true), R::kHigh);
+}
+
+TEST(PlayOrder, CycleStartsAtTheWindowStartAfterTheCrossfadeIntoIt) {
+  using R = SegmentRole;
+  const CycleLengths plain{872, 0, 0, 64};
+  EXPECT_EQ(plain.total(), 936);
+  EXPECT_EQ(cycle_index(R::kLow, 5, false, plain), 5);
+  EXPECT_EQ(cycle_index(R::kFadeToLow, 5, false, plain), 877);
+  EXPECT_EQ(cycle_index(R::kTransition, 5, false, plain), 0);
+  const CycleLengths wrapped{100, 200, 10, 20};
+  EXPECT_EQ(cycle_index(R::kHigh, 5, true, wrapped), 5);
+  EXPECT_EQ(cycle_index(R::kFadeToLow, 5, true, wrapped), 205);
+  EXPECT_EQ(cycle_index(R::kLow, 5, true, wrapped), 225);
+  EXPECT_EQ(cycle_index(R::kFadeToHigh, 5, true, wrapped), 325);
+}
+
+TEST(ClockDivisions, CountIsTruncatedAndStaysExact) {
+  const std::pair<float, int> cases[] = {{1, 1},         {4, 4},          {2.9f, 2}, {0.5f, 0},
+                                         {-3, -3},       {1e30f, 1 << 24}, {NAN, 0}};
+  for (auto [clkdiv, count] : cases) EXPECT_EQ(division_count(clkdiv), count) << clkdiv;
+  EXPECT_EQ(division_of(4, 0.0f), 0);
+  EXPECT_EQ(division_of(4, 0.74f), 2);
+  EXPECT_EQ(division_of(1 << 24, 0.9999999f), (1 << 24) - 2);
+  EXPECT_TRUE(cycle_wrapped(0.01f, 0.99f));
+  EXPECT_TRUE(cycle_wrapped(0.99f, 0.01f));
+  EXPECT_FALSE(cycle_wrapped(0.5f, 0.45f));
+}
+
+}  // namespace
