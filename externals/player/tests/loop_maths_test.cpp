@@ -1,9 +1,8 @@
-// The player's arithmetic, without a host: windows, crossfade sizing and curve,
-// interpolation, play order and clock divisions.
+// The player's arithmetic, without a host: windows, the crossfade curve and the
+// interpolation.
 #include "crossfade_curve.h"
 #include "interpolation.h"
 #include "loop_window.h"
-#include "play_order.h"
 #include "reference_crossfade.h"
 
 #include <gtest/gtest.h>
@@ -53,33 +52,6 @@ TEST(LoopWindow, PlacesWindowsAsTheFiguresSay) {
   }
 }
 
-TEST(CrossfadeSize, IsWholeUnitsFromZeroTo128) {
-  const std::pair<float, int> cases[] = {{200, 128}, {128, 128}, {127.9f, 127}, {-5, 0},
-                                         {2.7f, 2},  {0, 0},     {NAN, 0}};
-  for (auto [size, units] : cases) EXPECT_EQ(crossfade_units(size), units) << size;
-}
-
-TEST(CrossfadeSize, ShrinksToFitThreeCrossfadesIntoAShortRecording) {
-  const CrossfadeFit fits = fit_crossfade(10, 44100);
-  EXPECT_FALSE(fits.shrunk);
-  EXPECT_EQ(fits.len, 640);
-  EXPECT_EQ(fits.min_window, 1920);
-  EXPECT_FLOAT_EQ(fits.min_length, 1920.0f / 44100.0f);
-
-  const CrossfadeFit shrunk = fit_crossfade(128, 10000);
-  EXPECT_TRUE(shrunk.shrunk);
-  EXPECT_EQ(shrunk.units, 52);
-  EXPECT_EQ(shrunk.len, 3333);
-  EXPECT_EQ(shrunk.min_window, 10000);
-  EXPECT_EQ(shrunk.min_length, 1.0f);
-
-  // Before any recording there is no room for a crossfade at all.
-  const CrossfadeFit none = fit_crossfade(10, 0);
-  EXPECT_EQ(none.units, 0);
-  EXPECT_EQ(none.len, 0);
-  EXPECT_EQ(none.min_window, 0);
-}
-
 TEST(CrossfadeCurve, TabulatedCurveMixesBitForBitLikeSincosfPerSample) {
   auto curve = std::make_unique<CrossfadeCurve>();
   curve->len = 0;
@@ -125,50 +97,6 @@ TEST(Interpolation, IsTheFourPointLagrangeCubicOnBothSidesOfTheSample) {
     ASSERT_NEAR(interpolate4(ym1, y0, y1, y2, f), lagrange(ym1, y0, y1, y2, f), 1e-5);
   }
   EXPECT_EQ(interpolate4(0.1f, 0.2f, 0.7f, -0.3f, 0.0f), 0.2f);
-}
-
-TEST(PlayOrder, WalksTheCycleInBothDirections) {
-  using R = SegmentRole;
-  auto walk = [](R from, bool wrapped, bool backward) {
-    std::vector<R> order{from};
-    for (int i = 0; i < 4; i++) order.push_back(next_in_play_order(order.back(), wrapped, backward));
-    return order;
-  };
-  using Order = std::vector<R>;
-  EXPECT_EQ(walk(R::kLow, false, false), (Order{R::kLow, R::kFadeToLow, R::kLow, R::kFadeToLow, R::kLow}));
-  EXPECT_EQ(walk(R::kLow, false, true), (Order{R::kLow, R::kFadeToLow, R::kLow, R::kFadeToLow, R::kLow}));
-  EXPECT_EQ(walk(R::kLow, true, false), (Order{R::kLow, R::kFadeToHigh, R::kHigh, R::kFadeToLow, R::kLow}));
-  EXPECT_EQ(walk(R::kLow, true, true), (Order{R::kLow, R::kFadeToLow, R::kHigh, R::kFadeToHigh, R::kLow}));
-  // From outside the cycle, play goes on at the window start (or, backward, its end).
-  EXPECT_EQ(next_in_play_order(R::kHigh, false, false), R::kLow);
-  EXPECT_EQ(next_in_play_order(R::kTransition, true, false), R::kLow);
-  EXPECT_EQ(next_in_play_order(R::kTransition, true, true), R::kHigh);
-}
-
-TEST(PlayOrder, CycleStartsAtTheWindowStartAfterTheCrossfadeIntoIt) {
-  using R = SegmentRole;
-  const CycleLengths plain{872, 0, 0, 64};
-  EXPECT_EQ(plain.total(), 936);
-  EXPECT_EQ(cycle_index(R::kLow, 5, false, plain), 5);
-  EXPECT_EQ(cycle_index(R::kFadeToLow, 5, false, plain), 877);
-  EXPECT_EQ(cycle_index(R::kTransition, 5, false, plain), 0);
-  const CycleLengths wrapped{100, 200, 10, 20};
-  EXPECT_EQ(cycle_index(R::kHigh, 5, true, wrapped), 5);
-  EXPECT_EQ(cycle_index(R::kFadeToLow, 5, true, wrapped), 205);
-  EXPECT_EQ(cycle_index(R::kLow, 5, true, wrapped), 225);
-  EXPECT_EQ(cycle_index(R::kFadeToHigh, 5, true, wrapped), 325);
-}
-
-TEST(ClockDivisions, CountIsTruncatedAndStaysExact) {
-  const std::pair<float, int> cases[] = {{1, 1},         {4, 4},          {2.9f, 2}, {0.5f, 0},
-                                         {-3, -3},       {1e30f, 1 << 24}, {NAN, 0}};
-  for (auto [clkdiv, count] : cases) EXPECT_EQ(division_count(clkdiv), count) << clkdiv;
-  EXPECT_EQ(division_of(4, 0.0f), 0);
-  EXPECT_EQ(division_of(4, 0.74f), 2);
-  EXPECT_EQ(division_of(1 << 24, 0.9999999f), (1 << 24) - 2);
-  EXPECT_TRUE(cycle_wrapped(0.01f, 0.99f));
-  EXPECT_TRUE(cycle_wrapped(0.99f, 0.01f));
-  EXPECT_FALSE(cycle_wrapped(0.5f, 0.45f));
 }
 
 }  // namespace

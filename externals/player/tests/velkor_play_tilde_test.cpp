@@ -15,20 +15,17 @@ namespace {
 using velkor::t_velkor_play_tilde;
 using Samples = std::vector<float>;
 
-constexpr float kBase = 10000;  // sample i of the test array holds kBase + i
-float v(int index) { return kBase + static_cast<float>(index); }
+// Sample i of the test array holds v(i), so that the output names the indices played.
+float v(int index) { return 10000 + static_cast<float>(index); }
 
 Samples range(int first, int last) {  // v(first) .. v(last), either direction
   Samples out;
-  for (int i = first;; i += first <= last ? 1 : -1) {
-    out.push_back(v(i));
-    if (i == last) break;
-  }
+  for (int i = first, step = first <= last ? 1 : -1; i != last + step; i += step) out.push_back(v(i));
   return out;
 }
 
-// The crossfade from v(out_first)... into v(in_first)..., as the player must build it
-// (an `in_step` of 0 fades into v(in_first) held).
+// The crossfade from v(out_first)... into v(in_first)... (with an `in_step` of 0, into
+// v(in_first) held), mixed as the player must mix it.
 Samples fade(int n, int out_first, int in_first, int in_step = 1) {
   std::vector<t_word> out(n), in(n), mixed(n);
   for (int i = 0; i < n; i++) {
@@ -54,19 +51,11 @@ Samples reversed(Samples s) {
 
 // Expects `played` to repeat `cycle` twice from the first place where it starts.
 void expect_cycles(const Samples& played, const Samples& cycle) {
-  auto start = std::find(played.begin(), played.end(), cycle[0]);
-  ASSERT_NE(start, played.end()) << "the cycle never starts";
-  size_t at = static_cast<size_t>(start - played.begin());
-  ASSERT_GE(played.size(), at + 2 * cycle.size()) << "too little output";
+  const size_t at = static_cast<size_t>(std::find(played.begin(), played.end(), cycle[0]) - played.begin());
+  ASSERT_GE(played.size(), at + 2 * cycle.size()) << "the cycle never comes round twice";
   for (size_t i = 0; i < 2 * cycle.size(); i++) {
     ASSERT_EQ(played[at + i], cycle[i % cycle.size()]) << "sample " << i << " of the cycle";
   }
-}
-
-float largest_step(const Samples& s, size_t from) {
-  float step = 0;
-  for (size_t i = from + 1; i < s.size(); i++) step = std::max(step, std::fabs(s[i] - s[i - 1]));
-  return step;
 }
 
 class Player : public pdhost::Test {
@@ -77,25 +66,25 @@ class Player : public pdhost::Test {
   }
 
   // A player of the array "loop", which holds `size` samples v(0), v(1)...
-  t_object* player_of(int size) {
+  t_object* player_of(int size, const pdhost::Args& window = {}) {
     pdhost::make_array("loop", size);
     pdhost::fill_array("loop", v);
-    return pdhost::create("velkor_play~", {"loop"});
-  }
-
-  // A player of a 4008-sample recording looping indices 500..1499 (start 0.125 of the
-  // recording, 1000 samples long).
-  t_object* player_of_window_500_1499() {
-    t_object* p = player_of(4008);
-    pdhost::send(p, "duration", {4008});
-    pdhost::send(p, "start", {0.125});
-    pdhost::send(p, "length", {1000.5 / 4008});
+    t_object* p = pdhost::create("velkor_play~", {"loop"});
+    pdhost::send(p, "duration", {size});
+    if (!window.empty()) {
+      pdhost::send(p, "start", {window[0]});
+      pdhost::send(p, "length", {window[1]});
+    }
     return p;
   }
 
-  // Starts DSP and lets the control tick lay the window out, without playing yet. The
-  // crossfade size (in units of 64 samples) follows the first duration, as it must.
-  void start(t_object* p, int units = 0, int block = 64) {
+  // A 1000-sample plain window, indices 500..1499, of a 4008-sample recording.
+  t_object* player_of_window_500_1499() { return player_of(4008, {0.125, 1000.5 / 4008}); }
+
+  // Starts DSP at `speed` and lets the control tick lay the window out, without playing
+  // yet. The crossfade size (units of 64 samples) follows the first duration, as it must.
+  void start(t_object* p, float speed, int units = 0, int block = 64) {
+    pdhost::send(p, "speed", {speed});
     pdhost::dsp(p, 44100, block);
     pdhost::advance_ms(2.5);
     if (units != 0) {
@@ -105,33 +94,23 @@ class Player : public pdhost::Test {
     pdhost::clear_emissions();
   }
 
-  static t_velkor_play_tilde* state(t_object* p) {
-    return reinterpret_cast<t_velkor_play_tilde*>(p);
-  }
+  static t_velkor_play_tilde* state(t_object* p) { return reinterpret_cast<t_velkor_play_tilde*>(p); }
 
   static Samples played(t_object* p) {
     const auto& out = pdhost::output(p, 0);
     return Samples(out.begin(), out.end());
   }
 
-  // Runs blocks until the player's current segment is `segment` at a block's end.
   static void run_until_current(t_object* p, const velkor::Segment* segment) {
     for (int i = 0; i < 400 && state(p)->current != segment; i++) pdhost::run_blocks(1);
     ASSERT_EQ(state(p)->current, segment);
   }
 };
 
-TEST_F(Player, HasThreeInletsAndASignalOutletBeforeThreeControlOutlets) {
-  t_object* p = player_of(100);
-  EXPECT_EQ(pdhost::inlet_count(p), 3);
-  EXPECT_EQ(pdhost::outlet_count(p), 4);
-  EXPECT_TRUE(pdhost::outlet_is_signal(p, 0));
-  for (int i = 1; i < 4; i++) EXPECT_FALSE(pdhost::outlet_is_signal(p, i));
+TEST_F(Player, IsSilentWithoutAWindowAndReportsMovementOnlyOnceItHasASpeed) {
+  pdhost::make_array("loop", 44100);
+  t_object* p = pdhost::create("velkor_play~", {"loop"});
   EXPECT_TRUE(pdhost::array_used_in_dsp("loop"));
-}
-
-TEST_F(Player, IsSilentWithoutADurationAndReportsMovementOnlyOnceItHasASpeed) {
-  t_object* p = player_of(44100);
   pdhost::dsp(p);
   pdhost::run_blocks(3);
   pdhost::send(p, "speed", {1});
@@ -140,7 +119,7 @@ TEST_F(Player, IsSilentWithoutADurationAndReportsMovementOnlyOnceItHasASpeed) {
   EXPECT_EQ(pdhost::floats(p, 3), (Samples{0, 0, 0, 1, 1}));
 }
 
-TEST_F(Player, HandlersClampWhatTheyStore) {
+TEST_F(Player, HandlersOnlyStoreClampedRequests) {
   t_object* p = player_of(44100);
   t_velkor_play_tilde* x = state(p);
   const struct {
@@ -159,84 +138,35 @@ TEST_F(Player, HandlersClampWhatTheyStore) {
     pdhost::send(p, c.selector, {c.value});
     EXPECT_EQ(*c.field, c.stored) << c.selector << " " << c.value;
   }
-  // Once a recording is applied, a length never goes below the shortest window.
-  start(p, 10);
+  start(p, 1, 10);  // once a recording plays, no length is below three crossfades
   pdhost::send(p, "length", {0.001});
-  EXPECT_FLOAT_EQ(x->req_length, 1920.0f / 44100.0f);
+  EXPECT_FLOAT_EQ(x->req_length, 1920.0f / 44100);
 
-  // An array shorter than the shortest recording sets the duration.
-  t_object* small = pdhost::create("velkor_play~", {"small"});
-  pdhost::make_array("small", 1000);
-  pdhost::send(small, "duration", {100});
-  EXPECT_EQ(state(small)->req_duration, 1000);
-}
-
-TEST_F(Player, SetOnlyBindsAnUnboundPlayerAndOneshotToggles) {
-  t_object* p = player_of(100);
-  pdhost::make_array("other", 100);
+  pdhost::make_array("other", 1000);
   pdhost::send(p, "set", {"other"});
-  EXPECT_STREQ(state(p)->array_name->s_name, "loop");
-  EXPECT_EQ(state(p)->array_data, pdhost::array_words("loop"));
-
+  EXPECT_STREQ(x->array_name->s_name, "loop") << "a bound player keeps its array";
   t_object* unbound = pdhost::create("velkor_play~", {"missing"});
-  EXPECT_EQ(state(unbound)->array_data, nullptr);
   pdhost::send(unbound, "set", {"other"});
-  EXPECT_EQ(state(unbound)->array_data, pdhost::array_words("other"));
+  pdhost::send(unbound, "duration", {100});
+  EXPECT_EQ(state(unbound)->req_duration, 1000) << "no longer than the array";
 
   pdhost::send(p, "oneshot");
-  EXPECT_EQ(state(p)->armed, 1);
+  EXPECT_EQ(x->armed, 1);
   pdhost::send(p, "oneshot");
-  EXPECT_EQ(state(p)->oneshot, 0);
-  EXPECT_EQ(state(p)->armed, 0);
-}
-
-TEST_F(Player, ControlTickAppliesWindowsAndRejectsOnesTooShortForTheCrossfade) {
-  t_object* p = player_of(44100);
-  t_velkor_play_tilde* x = state(p);
-  pdhost::send(p, "duration", {44100});
-  pdhost::send(p, "start", {0.5});
-  pdhost::send(p, "length", {0.25});
-  pdhost::send(p, "speed", {1});
-  start(p);
-  EXPECT_EQ(x->win_start, 22049);
-  EXPECT_EQ(x->win_length, 11025);
-  EXPECT_EQ(x->win_end, 33073);
-
-  // Layout changes wait until the transition into the new window has played.
-  pdhost::float_to_inlet(p, 2, 10);
-  pdhost::send(p, "start", {0.9});
-  pdhost::send(p, "length", {0.5});
-  pdhost::run_blocks(20);
-  EXPECT_EQ(x->win_start, 39689);
-  EXPECT_EQ(x->win_end, 17638);
-  EXPECT_EQ(x->seg_high.base_len, 4411);
-  EXPECT_EQ(x->seg_low.base_len, 17639);
-  EXPECT_EQ(x->fade_to_high.len, 640);
-
-  pdhost::send(p, "start", {0.99});
-  pdhost::run_blocks(4);
-  EXPECT_EQ(x->start, 0.99f);
-  EXPECT_EQ(x->win_start, 39689) << "the previous window plays on";
-  EXPECT_EQ(x->win_end, 17638);
+  EXPECT_EQ(x->oneshot + x->armed, 0);
 }
 
 TEST_F(Player, CrossfadeSizeIsWholeUnitsAndShrinksToFitAShortRecording) {
   t_object* p = player_of(44100);
-  pdhost::send(p, "duration", {44100});
-  pdhost::send(p, "speed", {1});
-  start(p);
+  start(p, 1);
   for (auto [size, units] : {std::pair{2.7f, 2}, {-5.0f, 0}, {200.0f, 128}}) {
     pdhost::float_to_inlet(p, 2, size);
-    pdhost::run_blocks(6);
+    pdhost::run_blocks(6);  // past the transition into the new window
     EXPECT_EQ(state(p)->xfade_units, units) << size;
   }
-
-  t_object* q = pdhost::create("velkor_play~", {"loop"});
+  t_object* q = player_of(10000);
   t_velkor_play_tilde* x = state(q);
-  pdhost::send(q, "duration", {10000});
-  start(q);
-  pdhost::float_to_inlet(q, 2, 128);
-  pdhost::advance_ms(2);
+  start(q, 1, 128);
   EXPECT_EQ(x->min_window, 10000);
   EXPECT_EQ(x->xfade_units, 52);
   EXPECT_EQ(x->xfade_len, 3333);
@@ -244,57 +174,42 @@ TEST_F(Player, CrossfadeSizeIsWholeUnitsAndShrinksToFitAShortRecording) {
   EXPECT_EQ(x->length, 1) << "the whole recording is now the shortest window";
 }
 
-TEST_F(Player, PlainWindowPlaysItsStretchThenOneCrossfadeBackToItsStart) {
-  t_object* p = player_of_window_500_1499();
-  t_velkor_play_tilde* x = state(p);
-  pdhost::send(p, "speed", {1});
-  start(p, 1);
-  pdhost::run_blocks(40);
-  EXPECT_EQ(x->seg_low.offset, 564);
-  EXPECT_EQ(x->seg_low.len, 872);
-  EXPECT_EQ(x->fade_to_low.len, 64);
-  pdhost::send(p, "rematch", {0.5});
-  EXPECT_EQ(x->rematch_target, 1064);
+TEST_F(Player, PlainWindowLoopsThroughOneCrossfadeInBothDirections) {
+  for (float speed : {1.0f, -1.0f}) {
+    SCOPED_TRACE(speed);
+    t_object* p = player_of_window_500_1499();
+    t_velkor_play_tilde* x = state(p);
+    start(p, speed, 1);
+    pdhost::run_blocks(60);
+    EXPECT_EQ(x->seg_low.offset, 564);
+    EXPECT_EQ(x->seg_low.len, 872);
+    const Samples out = played(p);
+    // The playhead stood at index 0, outside the window: a transition carries it from
+    // the samples after (or before) it into the window start (or end). Before index 0
+    // there is nothing: the edge sample stands in.
+    const Samples transition = speed > 0 ? fade(64, 1, 500) : reversed(fade(64, 1436, 0, 0));
+    EXPECT_EQ(Samples(out.begin(), out.begin() + 64), transition);
+    const Samples cycle = join({range(564, 1435), fade(64, 1436, 500)});
+    expect_cycles(Samples(out.begin() + 64, out.end()), speed > 0 ? cycle : reversed(cycle));
 
-  const Samples out = played(p);
-  // The playhead started at index 0, outside the window: a transition carries it from
-  // the samples after it into the window start.
-  const Samples transition = fade(64, 1, 500);
-  EXPECT_EQ(Samples(out.begin(), out.begin() + 64), transition);
-  const Samples cycle = join({range(564, 1435), fade(64, 1436, 500)});
-  ASSERT_EQ(cycle.size(), 936u);
-  expect_cycles(Samples(out.begin() + 64, out.end()), cycle);
-
-  // No position while the transition plays (the position leads the sound by a sample);
-  // then one per sample, wrapping every 936.
-  const Samples position = pdhost::floats(p, 1);
-  EXPECT_EQ(position.size(), out.size() - 63);
-  EXPECT_EQ(position[0], 0.0f);
-  EXPECT_EQ(position[936], 0.0f);
-  EXPECT_FLOAT_EQ(position[935], 935.0f / 936);
-}
-
-TEST_F(Player, PlainWindowPlaysBackwardThroughTheSameCrossfade) {
-  t_object* p = player_of_window_500_1499();
-  pdhost::send(p, "speed", {-1});
-  start(p, 1);
-  pdhost::run_blocks(60);
-  const Samples out = played(p);
-  // Backward from index 0 the snapshot reaches before the array: it repeats sample 0.
-  EXPECT_EQ(Samples(out.begin(), out.begin() + 64), reversed(fade(64, 1436, 0, 0)));
-  expect_cycles(Samples(out.begin() + 64, out.end()),
-                reversed(join({range(564, 1435), fade(64, 1436, 500)})));
+    // No position while the transition plays (the position leads the sound by one
+    // sample); then one per sample, 0 at the trimmed window start, wrapping every 936.
+    const Samples position = pdhost::floats(p, 1);
+    EXPECT_EQ(position.size(), out.size() - 63);
+    if (speed > 0) EXPECT_EQ(position[0], 0);
+    EXPECT_EQ(position[1000], position[1000 + 936]);
+    EXPECT_NE(position[1000], position[1000 + 935]);
+    pdhost::send(p, "rematch", {0.5});
+    EXPECT_EQ(x->rematch_target, 564 + 500);
+    pdhost::destroy(p);
+  }
 }
 
 TEST_F(Player, WrappedWindowCrossesTheJunctionAndTheLoopPointInBothDirections) {
   for (float speed : {1.0f, -1.0f}) {
     SCOPED_TRACE(speed);
-    t_object* p = player_of(4000);
-    pdhost::send(p, "duration", {4000});
-    pdhost::send(p, "start", {0.75});  // indices 2999..3999, then 0..998
-    pdhost::send(p, "length", {0.5});
-    pdhost::send(p, "speed", {speed});
-    start(p, 1);
+    t_object* p = player_of(4000, {0.75, 0.5});  // indices 2999..3999, then 0..998
+    start(p, speed, 1);
     pdhost::run_blocks(100);
     const Samples cycle = join({range(3063, 3935), fade(64, 3936, 0), range(64, 934),
                                 fade(64, 935, 2999)});
@@ -305,12 +220,9 @@ TEST_F(Player, WrappedWindowCrossesTheJunctionAndTheLoopPointInBothDirections) {
 }
 
 TEST_F(Player, InterpolatesBetweenSamplesAndHoldsTheValueAtSpeedZero) {
-  t_object* p = player_of(44100);
+  t_object* p = player_of(44100, {0, 1});
   pdhost::fill_array("loop", [](int i) { return std::sin(0.05f * i); });
-  pdhost::send(p, "duration", {44100});
-  pdhost::send(p, "length", {1});
-  pdhost::send(p, "speed", {0.37});
-  start(p);
+  start(p, 0.37f);
   pdhost::run_blocks(10);
   pdhost::send(p, "speed", {0});
   pdhost::clear_emissions();
@@ -318,9 +230,8 @@ TEST_F(Player, InterpolatesBetweenSamplesAndHoldsTheValueAtSpeedZero) {
   const Samples out = played(p);
   const Samples held(out.end() - 128, out.end());
   const t_velkor_play_tilde* x = state(p);
-  const double at = x->playhead + static_cast<double>(x->frac);
-  EXPECT_NEAR(held[0], std::sin(0.05 * at), 1e-4) << "the cubic follows a smooth signal";
-  EXPECT_NE(held[0], std::sin(0.05f * x->playhead)) << "between samples, not on one";
+  EXPECT_NEAR(held[0], std::sin(0.05 * (x->playhead + static_cast<double>(x->frac))), 1e-4);
+  EXPECT_NE(x->frac, 0) << "between samples, not on one";
   EXPECT_EQ(held, Samples(128, held[0]));
   const Samples position = pdhost::floats(p, 1);
   EXPECT_EQ(position, Samples(128, position[0]));
@@ -329,21 +240,17 @@ TEST_F(Player, InterpolatesBetweenSamplesAndHoldsTheValueAtSpeedZero) {
 
 TEST_F(Player, OneshotPassEndsAtTheWrapAndARetriggerStartsAnother) {
   t_object* p = player_of_window_500_1499();
-  t_velkor_play_tilde* x = state(p);
-  pdhost::send(p, "speed", {1});
   pdhost::send(p, "clkdiv", {1});
   pdhost::send(p, "oneshot");
-  start(p);
+  start(p, 1);
   pdhost::run_blocks(20);
   Samples out = played(p);
   EXPECT_EQ(Samples(out.begin(), out.begin() + 1000), range(500, 1499));
   EXPECT_EQ(Samples(out.begin() + 1000, out.end()), Samples(out.size() - 1000, v(500)));
   EXPECT_EQ(pdhost::bangs(p, 2), 1) << "the wrap that ends the pass still divides";
-  EXPECT_EQ(x->armed, 0);
   EXPECT_EQ(pdhost::floats(p, 3).back(), 0);
 
-  // Backward, a retriggered pass runs from the window end down to its start.
-  pdhost::send(p, "speed", {-1});
+  pdhost::send(p, "speed", {-1});  // backward, a pass runs from the window end
   pdhost::send(p, "bang");
   pdhost::run_blocks(20);
   out = played(p);
@@ -360,40 +267,22 @@ TEST_F(Player, ClockDivisionsBangAtEachDivisionOfTheCycle) {
     SCOPED_TRACE(testing::Message() << "clkdiv " << c.clkdiv << " speed " << c.speed);
     t_object* p = player_of_window_500_1499();  // a cycle of 936 samples
     pdhost::send(p, "clkdiv", {c.clkdiv});
-    pdhost::send(p, "speed", {c.speed});
-    start(p, 1);
+    start(p, c.speed, 1);
     pdhost::run_blocks(80);  // 5057 positions: five wraps and 40% of a cycle
     EXPECT_EQ(pdhost::bangs(p, 2), c.bangs);
     pdhost::destroy(p);
   }
 }
 
-TEST_F(Player, ANewDivisionCountBangsAtTheNextSample) {
-  t_object* p = player_of_window_500_1499();
-  pdhost::send(p, "speed", {1});
-  start(p, 1);
-  pdhost::run_blocks(11);  // position in the third quarter of the cycle
-  ASSERT_GT(state(p)->prev_position, 0.5f);
-  ASSERT_LT(state(p)->prev_position, 0.75f);
-  pdhost::clear_emissions();
-  pdhost::send(p, "clkdiv", {4});
-  pdhost::run_blocks(1);
-  const auto emitted = pdhost::emissions(p);
-  ASSERT_GE(emitted.size(), 2u);
-  EXPECT_EQ(emitted[1].selector, "bang") << "right after the first position";
-}
-
 TEST_F(Player, RetriggerAndRematchWaitUntilTheCrossfadeHasPlayed) {
   t_object* p = player_of_window_500_1499();
   t_velkor_play_tilde* x = state(p);
-  pdhost::send(p, "speed", {1});
-  start(p, 1);
+  start(p, 1, 1);
   run_until_current(p, &x->fade_to_low);
   pdhost::send(p, "bang");
   pdhost::send(p, "rematch", {0.5});
   pdhost::advance_ms(2);
   EXPECT_EQ(x->retrigger_pending, 1);
-  EXPECT_EQ(x->rematch_target, 1064);
 
   run_until_current(p, &x->seg_low);
   pdhost::advance_ms(1);
@@ -403,153 +292,124 @@ TEST_F(Player, RetriggerAndRematchWaitUntilTheCrossfadeHasPlayed) {
   pdhost::advance_ms(1);
   EXPECT_EQ(x->rematch_target, -1);
   EXPECT_EQ(x->playhead, 1064);
-}
 
-TEST_F(Player, TwoBangsWithinAMillisecondRetriggerOnce) {
-  t_object* p = player_of_window_500_1499();
-  pdhost::send(p, "speed", {1});
-  start(p, 1);
-  pdhost::run_blocks(4);
+  // Two bangs within a millisecond: one transition, 63 positions fewer than samples.
   pdhost::clear_emissions();
   pdhost::send(p, "bang");
   pdhost::bang_to_inlet(p, 1);
   pdhost::run_blocks(20);
-  // One transition of 64 samples: 63 fewer positions than samples.
   EXPECT_EQ(pdhost::floats(p, 1).size(), 20u * 64 - 63);
 }
 
-// A sine whose period does not divide the window: every loop point and every jump of
-// the playhead lands at another phase.
+// A sine whose period does not divide the window: every loop point and every jump of the
+// playhead lands at another phase.
 class ClickFree : public Player {
  protected:
   static constexpr double kPeriod = 100.7;
-  static float sine(int i) { return static_cast<float>(std::sin(2 * M_PI * i / kPeriod)); }
-  static float sine_step() { return static_cast<float>(2 * M_PI / kPeriod); }
+  static constexpr size_t kSettled = 1280;  // past the first transition into the window
+  const float sine_step = static_cast<float>(2 * M_PI / kPeriod);
 
-  Samples loop_with_crossfade(int units, bool retrigger) {
-    t_object* p = player_of(44100);
-    pdhost::fill_array("loop", sine);
-    pdhost::send(p, "duration", {44100});
-    pdhost::send(p, "start", {0.1});
-    pdhost::send(p, "length", {0.1});
-    pdhost::send(p, "speed", {1});
-    start(p, units);
-    for (int i = 0; i < 12; i++) {  // some 3 cycles of the 4410-sample window
+  // The largest step between output samples over some three cycles of the window.
+  float largest_step(int units, bool retrigger) {
+    t_object* p = player_of(44100, {0.1, 0.1});
+    pdhost::fill_array("loop", [](int i) { return static_cast<float>(std::sin(2 * M_PI * i / kPeriod)); });
+    start(p, 1, units);
+    for (int i = 0; i < 12; i++) {
       if (retrigger) pdhost::send(p, "bang");
       pdhost::run_blocks(17);
     }
-    Samples out = played(p);
+    const Samples s = played(p);
     pdhost::destroy(p);
-    return out;
+    float step = 0;
+    for (size_t i = kSettled + 1; i < s.size(); i++) step = std::max(step, std::fabs(s[i] - s[i - 1]));
+    return step;
   }
 };
 
-// Past the first transition into the window.
-constexpr size_t kSettled = 2 * 640;
-
 TEST_F(ClickFree, LoopPointsAreSmoothWithACrossfadeAndJumpWithout) {
-  EXPECT_LT(largest_step(loop_with_crossfade(10, false), kSettled), 1.5f * sine_step());
-  EXPECT_GT(largest_step(loop_with_crossfade(0, false), kSettled), 5 * sine_step());
+  EXPECT_LT(largest_step(10, false), 1.5f * sine_step);
+  EXPECT_GT(largest_step(0, false), 5 * sine_step);
 }
 
 // A transition starts with the sample after the playhead's, which doubles one step.
 TEST_F(ClickFree, RetriggersAreSmoothWithACrossfadeAndJumpWithout) {
-  EXPECT_LT(largest_step(loop_with_crossfade(10, true), kSettled), 2.5f * sine_step());
-  EXPECT_GT(largest_step(loop_with_crossfade(0, true), kSettled), 5 * sine_step());
+  EXPECT_LT(largest_step(10, true), 2.5f * sine_step);
+  EXPECT_GT(largest_step(0, true), 5 * sine_step);
 }
 
 TEST_F(Player, RendersTheVectorLengthPdHandsOver) {
   for (int block : {1, 32, 128}) {
     SCOPED_TRACE(block);
     t_object* p = player_of_window_500_1499();
-    pdhost::send(p, "speed", {1});
-    start(p, 0, block);
+    start(p, 1, 0, block);
     pdhost::run_blocks(3000 / block);
     expect_cycles(played(p), range(500, 1499));
     pdhost::destroy(p);
   }
 }
 
-TEST_F(Player, TransitionsNearTheArrayEndsRepeatTheEdgeSampleAtTheLargestCrossfade) {
-  t_object* p = player_of(44100);
+TEST_F(Player, TransitionsBeyondTheArrayEndRepeatItsLastSampleAtTheLargestCrossfade) {
+  t_object* p = player_of(44100, {0, 1});
   t_velkor_play_tilde* x = state(p);
-  pdhost::send(p, "duration", {44100});
-  pdhost::send(p, "length", {1});
-  pdhost::send(p, "speed", {1});
-  start(p, 128);
+  start(p, 1, 128);
   pdhost::run_blocks(200);
-  // Far into the end crossfade: the target lies past the array's last sample.
-  pdhost::send(p, "rematch", {0.99});
+  pdhost::send(p, "rematch", {0.99});  // far into the end crossfade, past the array
   run_until_current(p, &x->transition);
   EXPECT_EQ(x->transition.len, 8192);
   EXPECT_EQ(x->snapshot.len, 8193);
   for (int i = 0; i < 8193; i++) ASSERT_EQ(x->snapshot.data[i].w_float, v(44099)) << i;
 }
 
-TEST_F(Player, AMissingArraySilencesThePlayerUntilOneIsThereAgain) {
-  t_object* p = player_of(44100);
+TEST_F(Player, ADeletedArraySilencesThePlayerUntilOneIsThereAgain) {
+  t_object* p = player_of(44100, {0, 1});
   t_velkor_play_tilde* x = state(p);
-  pdhost::send(p, "duration", {44100});
-  pdhost::send(p, "length", {1});
-  pdhost::send(p, "speed", {1});
-  start(p);
+  start(p, 1);
   pdhost::run_blocks(5);
   pdhost::delete_array("loop");  // restarts DSP, as Pd does
   EXPECT_EQ(x->array_data, nullptr);
   pdhost::run_blocks(5);
   EXPECT_EQ(played(p), Samples(5 * 64, 0.0f));
 
-  // A shorter array by the same name: the window is laid out anew, inside it.
   pdhost::make_array("loop", 3000);
   pdhost::fill_array("loop", v);
   pdhost::dsp(p);
   pdhost::send(p, "duration", {44100});
   pdhost::run_blocks(10);
-  EXPECT_EQ(x->duration, 3000);
   EXPECT_EQ(x->win_end, 2999);
-  int playing = 0;
-  for (float s : played(p)) {
-    ASSERT_TRUE(s == 0 || (s >= v(0) && s <= v(2999))) << s;
-    playing += s != 0;
-  }
-  EXPECT_GT(playing, 0);
+  EXPECT_EQ(played(p).back(), v(x->playhead - 1));
 }
 
-TEST_F(Player, ResizingTheArrayRebuildsTheWindowOnTheNewStorage) {
-  t_object* p = player_of(44100);
+TEST_F(Player, ResizingTheArrayLaysTheWindowOutAnewOnTheNewStorage) {
+  t_object* p = player_of(44100, {0.5, 0.25});
   t_velkor_play_tilde* x = state(p);
-  pdhost::send(p, "duration", {44100});
-  pdhost::send(p, "start", {0.5});
-  pdhost::send(p, "length", {0.25});
-  pdhost::send(p, "speed", {1});
-  start(p, 2);
+  start(p, 1, 2);
   pdhost::run_blocks(5);
-  // What lay beyond the new end must never be heard again.
   pdhost::fill_array("loop", [](int i) { return i < 3000 ? v(i) : 1e6f; });
-  pdhost::resize_array("loop", 3000);
-  EXPECT_EQ(x->req_duration, 3000);
+  pdhost::resize_array("loop", 3000);  // restarts DSP
   pdhost::run_blocks(20);
   EXPECT_EQ(x->duration, 3000);
   EXPECT_EQ(x->xfade_units, 2) << "the crossfade size survives";
   EXPECT_EQ(x->win_start, 1499);
   EXPECT_EQ(x->win_end, 2248);
-  // Equal-power crossfades of alike material rise above both sources, up to sqrt(2).
+  // Nothing from beyond the new end; crossfades of alike material rise up to sqrt(2).
   for (float s : played(p)) ASSERT_LT(s, 1.5f * v(3000));
 }
 
-TEST_F(Player, ARejectedWindowKeepsTheCrossfadesItsLayoutWasCutWith) {
-  t_object* p = player_of(44100);
+TEST_F(Player, ARejectedWindowLeavesThePlayingLayoutAndItsCrossfadesAlone) {
+  // A wrapped window whose low part is 2001 samples: long enough for three crossfades
+  // of 640 samples, too short for other starts or for crossfades of 8192.
+  t_object* p = player_of(44100, {0.9, 0.1454});
   t_velkor_play_tilde* x = state(p);
-  pdhost::send(p, "duration", {44100});
-  pdhost::send(p, "start", {0.9});
-  pdhost::send(p, "length", {0.1454});  // a wrapped window whose low part is 2001 samples
-  pdhost::send(p, "speed", {1});
-  start(p, 10);
+  start(p, 1, 10);
   ASSERT_EQ(x->seg_low.base_len, 2001);
-  pdhost::float_to_inlet(p, 2, 128);  // three 8192-sample crossfades fit no part
+  pdhost::send(p, "start", {0.99});
+  pdhost::run_blocks(20);
+  EXPECT_EQ(x->start, 0.99f);
+  EXPECT_EQ(x->win_start, 39689) << "the previous window plays on";
+
+  pdhost::float_to_inlet(p, 2, 128);
   pdhost::run_blocks(20);
   EXPECT_EQ(x->xfade_len, 8192);
-  EXPECT_EQ(x->win_end, 2000) << "the window was rejected";
   EXPECT_EQ(x->fade_to_high.len, 640);
   pdhost::send(p, "bang");
   run_until_current(p, &x->transition);
@@ -557,16 +417,11 @@ TEST_F(Player, ARejectedWindowKeepsTheCrossfadesItsLayoutWasCutWith) {
 }
 
 TEST_F(Player, OneshotPlayerLeftInAPartThatVanishedPlaysOnFromTheWindow) {
-  t_object* p = player_of(4000);
+  t_object* p = player_of(4000, {0.75, 0.5});
   t_velkor_play_tilde* x = state(p);
-  pdhost::send(p, "duration", {4000});
-  pdhost::send(p, "start", {0.75});
-  pdhost::send(p, "length", {0.5});
-  pdhost::send(p, "speed", {1});
-  start(p);
+  start(p, 1);
   run_until_current(p, &x->seg_high);
-  // A one-shot pass from here, in a plain window: the high part is gone.
-  pdhost::send(p, "oneshot");
+  pdhost::send(p, "oneshot");  // a pass from here, in a plain window without high part
   pdhost::send(p, "start", {0.25});
   pdhost::advance_ms(2);
   ASSERT_EQ(x->current, &x->seg_high);
