@@ -15,8 +15,8 @@ void tabulate_crossfade(CrossfadeCurve* curve, int len) {
   curve->len = len;
 }
 
-void mix_crossfade(const CrossfadeCurve& curve, const t_word* outgoing,
-                   const t_word* incoming, t_word* dest) {
+void mix_crossfade(const CrossfadeCurve& curve, const t_word* __restrict outgoing,
+                   const t_word* __restrict incoming, t_word* __restrict dest) {
   for (int i = 0; i < curve.len; i++) {
     dest[i].w_float = curve.fade_out[i] * outgoing[i].w_float +
                       curve.fade_in[i] * incoming[i].w_float;

@@ -139,11 +139,30 @@ void write_silence(t_sample* out, int n) {
   }
 }
 
+CycleLengths cycle_lengths(const t_velkor_play_tilde* x) {
+  return {x->seg_low.len, x->seg_high.len, x->fade_to_high.len, x->fade_to_low.len};
+}
+
+// Where the sample loop stands: the segment, local copies of what it reads per sample,
+// and the segment lengths as they were when it was entered (they only change when the
+// transition ends and hands its target back its steady values).
+struct Cursor {
+  Segment* seg;
+  SegmentRole role;
+  const t_word* data;
+  int len;
+  int pos;
+  CycleLengths lengths;
+};
+
+Cursor cursor_at(const t_velkor_play_tilde* x, Segment* seg) {
+  return {seg, role_of(x, seg), seg->data, seg->len, seg->pos, cycle_lengths(x)};
+}
+
 // Plays n samples of the layout at `speed` samples per output sample.
 void play_block(t_velkor_play_tilde* x, t_sample* out, int n, t_float speed) {
   const bool wrapped = x->win_start > x->win_end;
-  const int total = CycleLengths{x->seg_low.len, x->seg_high.len, x->fade_to_high.len,
-                                 x->fade_to_low.len}.total();
+  const int total = cycle_lengths(x).total();
   const int divisions = division_count(x->clkdiv);
   const bool oneshot = x->oneshot;
   const bool backward = speed < 0;
@@ -152,35 +171,35 @@ void play_block(t_velkor_play_tilde* x, t_sample* out, int n, t_float speed) {
   t_float prev_position = x->prev_position;
   t_float frac = x->frac;
 
-  Segment* cur = x->current;
-  if (cur->len <= 0) {
-    cur = change_segment(x, cur, backward, wrapped);
-  }
-  int i = 0;
-  while (cur && i < n) {
-    out[i++] = interpolate_at(cur->data, cur->len, cur->pos, frac);
+  // A one-shot player can be left in a segment that a new window emptied.
+  Segment* start =
+      x->current->len > 0 ? x->current : change_segment(x, x->current, backward, wrapped);
+  Cursor c = cursor_at(x, start ? start : x->current);
+  int i = start ? 0 : n;
+  for (; i < n; i++) {
+    out[i] = interpolate_at(c.data, c.len, c.pos, frac);
 
     frac += speed;
     const int k = static_cast<int>(frac);
     if (k != 0) {
-      cur->pos += k;
+      c.pos += k;
       frac -= static_cast<t_float>(k);
-      if (cur->pos >= cur->len || cur->pos < 0) {
-        Segment* next = change_segment(x, cur, backward, wrapped);
-        if (!next) {
-          cur->pos = 0;
+      if (c.pos >= c.len || c.pos < 0) {
+        c.seg->pos = c.pos;
+        Segment* next = change_segment(x, c.seg, backward, wrapped);
+        if (!next) {  // nothing to play: cannot happen while a window is laid out
+          c.pos = 0;
+          i++;
           break;
         }
-        cur = next;
+        c = cursor_at(x, next);
       }
     }
-    if (cur == &x->transition) {
+    if (c.role == SegmentRole::kTransition) {
       continue;
     }
 
-    const CycleLengths lengths{x->seg_low.len, x->seg_high.len, x->fade_to_high.len,
-                               x->fade_to_low.len};
-    const int index = cycle_index(role_of(x, cur), cur->pos, wrapped, lengths);
+    const int index = cycle_index(c.role, c.pos, wrapped, c.lengths);
     const t_float p = total > 0 ? static_cast<t_float>(index) / static_cast<t_float>(total) : 0;
     outlet_float(x->out_position, p);
 
@@ -191,12 +210,10 @@ void play_block(t_velkor_play_tilde* x, t_sample* out, int n, t_float speed) {
     }
     if (divisions == 1) {
       const int w = wrap ? 1 : 0;
-      if (w != last_division) {
-        if (w > last_division) {
-          outlet_bang(x->out_division);
-        }
-        last_division = w;
+      if (w > last_division) {
+        outlet_bang(x->out_division);
       }
+      last_division = w;
     } else if (divisions >= 2) {
       const int w = division_of(divisions, p);
       if (w != last_division) {
@@ -208,15 +225,14 @@ void play_block(t_velkor_play_tilde* x, t_sample* out, int n, t_float speed) {
   }
   write_silence(out + i, n - i);
 
-  if (cur) {
-    x->current = cur;
-  }
+  c.seg->pos = c.pos;
+  x->current = c.seg;
   x->last_division = last_division;
   x->frac = frac;
   x->armed = armed;
   x->prev_position = prev_position;
-  if (x->current == &x->seg_low || x->current == &x->seg_high) {
-    x->playhead = x->current->offset + x->current->pos;
+  if (c.role == SegmentRole::kLow || c.role == SegmentRole::kHigh) {
+    x->playhead = c.seg->offset + c.pos;
   }
   outlet_float(x->out_playing, speed != 0 ? 1 : 0);
 }

@@ -20,7 +20,8 @@ float v(int index) { return 10000 + static_cast<float>(index); }
 
 Samples range(int first, int last) {  // v(first) .. v(last), either direction
   Samples out;
-  for (int i = first, step = first <= last ? 1 : -1; i != last + step; i += step) out.push_back(v(i));
+  const int step = first <= last ? 1 : -1;
+  for (int i = first; i != last + step; i += step) out.push_back(v(i));
   return out;
 }
 
@@ -51,7 +52,8 @@ Samples reversed(Samples s) {
 
 // Expects `played` to repeat `cycle` twice from the first place where it starts.
 void expect_cycles(const Samples& played, const Samples& cycle) {
-  const size_t at = static_cast<size_t>(std::find(played.begin(), played.end(), cycle[0]) - played.begin());
+  const auto at = static_cast<size_t>(std::find(played.begin(), played.end(), cycle[0]) -
+                                      played.begin());
   ASSERT_GE(played.size(), at + 2 * cycle.size()) << "the cycle never comes round twice";
   for (size_t i = 0; i < 2 * cycle.size(); i++) {
     ASSERT_EQ(played[at + i], cycle[i % cycle.size()]) << "sample " << i << " of the cycle";
@@ -94,7 +96,9 @@ class Player : public pdhost::Test {
     pdhost::clear_emissions();
   }
 
-  static t_velkor_play_tilde* state(t_object* p) { return reinterpret_cast<t_velkor_play_tilde*>(p); }
+  static t_velkor_play_tilde* state(t_object* p) {
+    return reinterpret_cast<t_velkor_play_tilde*>(p);
+  }
 
   static Samples played(t_object* p) {
     const auto& out = pdhost::output(p, 0);
@@ -312,7 +316,7 @@ class ClickFree : public Player {
   // The largest step between output samples over some three cycles of the window.
   float largest_step(int units, bool retrigger) {
     t_object* p = player_of(44100, {0.1, 0.1});
-    pdhost::fill_array("loop", [](int i) { return static_cast<float>(std::sin(2 * M_PI * i / kPeriod)); });
+    pdhost::fill_array("loop", [](int i) { return float(std::sin(2 * M_PI * i / kPeriod)); });
     start(p, 1, units);
     for (int i = 0; i < 12; i++) {
       if (retrigger) pdhost::send(p, "bang");
@@ -321,7 +325,9 @@ class ClickFree : public Player {
     const Samples s = played(p);
     pdhost::destroy(p);
     float step = 0;
-    for (size_t i = kSettled + 1; i < s.size(); i++) step = std::max(step, std::fabs(s[i] - s[i - 1]));
+    for (size_t i = kSettled + 1; i < s.size(); i++) {
+      step = std::max(step, std::fabs(s[i] - s[i - 1]));
+    }
     return step;
   }
 };
