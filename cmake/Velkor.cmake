@@ -91,7 +91,9 @@ function(velkor_add_test name)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${VELKOR_WARNINGS})
+  # Tests fill option records with designated initializers and rely on the defaults of
+  # the fields they leave out.
+  target_compile_options(${name} PRIVATE ${VELKOR_WARNINGS} -Wno-missing-field-initializers)
   target_link_libraries(${name} PRIVATE velkor_test_support GTest::gtest_main ${ARG_LINK})
   if(ARG_KIND STREQUAL "unit")
     target_link_libraries(${name} PRIVATE pdhost)

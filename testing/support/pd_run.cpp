@@ -111,9 +111,9 @@ Result run(const Patch& patch, const std::string& dir, const Options& options) {
   std::string file = dir + "/test-patch.pd";
   testsupport::write_file(file, patch.text(options.run_ms, options.dsp));
 
-  std::vector<std::string> argv = {VELKOR_PD_EXECUTABLE, "-batch", "-nrt", "-nosound",
-                                   "-nomidi", "-noprefs", "-stderr", "-r", "44100",
-                                   "-path", library_dir()};
+  std::vector<std::string> argv = options.launcher;
+  argv.insert(argv.end(), {VELKOR_PD_EXECUTABLE, "-batch", "-nrt", "-nosound", "-nomidi",
+                           "-noprefs", "-stderr", "-r", "44100", "-path", library_dir()});
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   argv.push_back("-open");
   argv.push_back(file);
@@ -137,6 +137,8 @@ Result run(const Patch& patch, const std::string& dir, const Options& options) {
   EXPECT_EQ(r.exit_code, 0) << "Pd ended badly\n" << result.output;
   for (const std::string& line : result.lines) {
     EXPECT_EQ(line.find("couldn't create"), std::string::npos) << result.output;
+    // A connection to an inlet or outlet that does not exist is only posted, not an error.
+    EXPECT_EQ(line.find("connection failed"), std::string::npos) << result.output;
     if (!options.allow_errors) {
       EXPECT_NE(line.compare(0, 6, "error:"), 0) << result.output;
     }

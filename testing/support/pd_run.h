@@ -16,7 +16,8 @@
 // its logical time runs as fast as the machine allows, so seconds of audio take
 // milliseconds. DSP is switched on when the patch loads, and Pd is told to quit after
 // `run_ms` of logical time. run() fails the current test when Pd does not quit in time,
-// exits with an error, or prints "couldn't create" or an error line (unless allowed).
+// exits with an error, or prints "couldn't create", "connection failed" or an error line
+// (unless allowed).
 #pragma once
 
 #include <string>
@@ -56,8 +57,9 @@ struct Options {
   bool dsp = true;          // switch DSP on at load
   double timeout_s = 60;    // wall-clock limit for the whole run
   bool allow_errors = false;
-  std::vector<std::string> env;         // extra environment for Pd ("NAME=value")
-  std::vector<std::string> extra_args;  // extra Pd flags
+  std::vector<std::string> env{};         // extra environment for Pd ("NAME=value")
+  std::vector<std::string> extra_args{};  // extra Pd flags
+  std::vector<std::string> launcher{};    // a command to start Pd through, e.g. as another user
 };
 
 struct Result {

@@ -29,4 +29,13 @@ TEST(PdRun, AnObjectThatCannotBeCreatedFailsTheTest) {
   EXPECT_NONFATAL_FAILURE(pdrun::run(p, dir.path(), {.run_ms = 1}), "couldn't create");
 }
 
+TEST(PdRun, AConnectionToAMissingInletFailsTheTest) {
+  testsupport::TempDir dir;
+  pdrun::Patch p;
+  int a = p.obj("f");
+  int b = p.obj("f");
+  p.connect(a, 0, b, 5);
+  EXPECT_NONFATAL_FAILURE(pdrun::run(p, dir.path(), {.run_ms = 1}), "connection failed");
+}
+
 }  // namespace

@@ -1,0 +1,87 @@
+// The front panel of both channels as plain state: what the retrigger, record and erase
+// buttons, the link switch, the jacks and the recorder's reports have done so far.
+//
+// Nothing here knows Pd. Each event handler takes the panel and the event's float
+// (non-zero: pressed, high, on; 0: released, low, off) and only changes state; the glue
+// publishes the state when banged (derive_leds, then outlet_values in emission_order).
+//
+// A field `x` of `Channel` is the design's `x_L` in `Panel::L` and `x_R` in `Panel::R`.
+#pragma once
+
+#include <array>
+
+namespace velkor::buttons {
+
+// One channel's state. Flags hold 0 or 1, loop_mode and cycle 0, 1 or 2, led 0..6.
+// Plain ints without initialisers: the panel lives inside a zero-filled Pd object.
+struct Channel {
+  int retrig_fire;       // retrigger output: an unused retrigger press was released
+  int recording;         // record output
+  int erase_out;         // erase output (erase jack or erase button)
+  int retrig_held;       // retrigger button down: the modifier for the other buttons
+  int rec_alt;           // record press taken by a pending alternate erase
+  int erase_alt;         // erase released with the retrigger held
+  int opt1;              // option, toggled by the other erase button with this retrigger
+  int opt2;              // option: LED codes 3/6 instead of 1/4, accept recorder reports
+  int loop_mode;         // 0, 1 or 2: how record presses start and stop the loop
+  int retrig_last;       // last retrigger float, truncated; only non-zero matters
+  int cycle;             // 0, 1, 2: stepped by a record press with the retrigger held
+  int play;              // play flag
+  int rec_erase;         // recording was started from the erase-armed state
+  int erase_held;        // between an erase press and its release
+  int erase_armed;       // an erase press is pending
+  int erase_alt_armed;   // an erase press with the retrigger held is pending
+  int noerase_flag;      // turns an erase release into a cancel
+  int led;               // LED code, derived on each bang
+  int opt5;              // option: the record jack is a gate rather than a toggle
+  int recstate_refused;  // the last recorder report was not acted on
+  int retrig_used;       // this retrigger press served as a modifier: its release is silent
+};
+
+struct Panel {
+  Channel L;
+  Channel R;
+  int link;             // channels linked: R follows L
+  int linked_retrig_R;  // the R retrigger's report while linked
+  int rec_L_held;       // between a "rec_L" press and its release
+  int rec_combo;        // both retriggers and both record buttons were pressed together
+};
+
+// Sets the start values of a panel (everything else must already be 0).
+void start(Panel& p);
+
+// Event handlers, one per message selector.
+void retrig_L(Panel& p, float f);
+void rec_L(Panel& p, float f);
+void erase_L(Panel& p, float f);
+void link(Panel& p, float f);
+void retrig_R(Panel& p, float f);
+void rec_R(Panel& p, float f);
+void erase_R(Panel& p, float f);
+void erase_jack_L(Panel& p, float f);
+void erase_jack_R(Panel& p, float f);
+void recjack_L(Panel& p, float f);
+void recjack_R(Panel& p, float f);
+void recstate_L(Panel& p, float f);
+void recstate_R(Panel& p, float f);
+void save_state_L(Panel& p, float f);
+void save_state_R(Panel& p, float f);
+void noerase_L(Panel& p, float f);
+void noerase_R(Panel& p, float f);
+void change_L(Panel& p, float f);
+void change_R(Panel& p, float f);
+
+// Publishing: the LED codes are derived first, then every value goes to its outlet.
+constexpr int kOutletCount = 39;
+using OutletValues = std::array<int, kOutletCount>;  // indexed by outlet number
+
+void derive_leds(Panel& p);
+OutletValues outlet_values(const Panel& p);
+
+// The order in which a bang writes the outlets. Patches depend on it (the rightmost
+// outlets are not written last), so it is kept exactly.
+constexpr std::array<int, kOutletCount> emission_order = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  33, 10, 21, 20, 19, 18, 17, 16, 15, 14,
+    13, 12, 11, 34, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 35, 36, 37, 38};
+
+}  // namespace velkor::buttons

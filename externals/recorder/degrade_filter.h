@@ -1,0 +1,35 @@
+// The degrade filter that an overdub can pass the old loop content through: a share of it
+// is band-limited by a 150 Hz one-pole high-pass and a 1000 Hz one-pole low-pass (the
+// forms Pd's hip~ and lop~ use), the rest bypasses them, and the sum is soft-saturated by
+// a rational approximation of tanh. No Pd types, so it is tested on its own.
+#pragma once
+
+namespace velkor {
+
+struct DegradeFilter {
+  float hip_coef;
+  float lop_coef;
+  float hip_last;
+  float lop_last;
+};
+
+// Sets the coefficients for sample rate `sr` and clears the filter states.
+void degrade_filter_set_rate(DegradeFilter* f, double sr);
+
+// Filters one old sample `o`. `dry` (clamped to 0..1) is the share that bypasses the
+// filters; `drive` scales into the saturator and back out (0 drops the old content).
+inline float degrade_filter_process(DegradeFilter* f, float o, float dry, float drive) {
+  float k = dry < 0 ? 0 : (dry > 1 ? 1 : dry);
+  float n = (o + f->hip_coef * f->hip_last) - k * o;
+  // The high-pass gain is taken in double precision, as hip~ does.
+  float h = static_cast<float>((0.5 + 0.5 * f->hip_coef) * static_cast<double>(n - f->hip_last));
+  f->hip_last = n;
+  float l = h * f->lop_coef + (1 - f->lop_coef) * f->lop_last;
+  f->lop_last = l;
+  float y = (k * o + l) * drive;
+  float y2 = y * y;
+  float saturated = ((y2 + 27) / (9 * y2 + 27)) * y;
+  return drive > 0 ? saturated / drive : saturated;
+}
+
+}  // namespace velkor
