@@ -4,7 +4,7 @@
 // between signal blocks, never inside the perform routine.
 #include "velkor_play_tilde.h"
 
-#include "loop_window.h"
+#include "play_window.h"
 
 #include <initializer_list>
 
@@ -183,7 +183,7 @@ void set_window_segment(Segment* s, t_word* data, int offset, int len, bool back
 // crossfades and places the playhead. A window with a part shorter than the shortest
 // allowed window is rejected and the previous layout plays on.
 void apply_window(t_velkor_play_tilde* x) {
-  const LoopWindow w = compute_loop_window(x->duration, x->start, x->length, x->min_window);
+  const PlayWindow w = compute_play_window(x->duration, x->start, x->length, x->min_window);
   if (!w.accepted) {
     return;
   }

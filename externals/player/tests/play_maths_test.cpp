@@ -2,7 +2,7 @@
 // interpolation.
 #include "crossfade_curve.h"
 #include "interpolation.h"
-#include "loop_window.h"
+#include "play_window.h"
 #include "reference_crossfade.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ namespace {
 
 using namespace velkor;
 
-TEST(LoopWindow, PlacesWindowsAsTheFiguresSay) {
+TEST(PlayWindow, PlacesWindowsAsTheFiguresSay) {
   struct Case {
     float start, length;
     int min_window;
@@ -40,7 +40,7 @@ TEST(LoopWindow, PlacesWindowsAsTheFiguresSay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "start " << c.start << " length " << c.length);
-    const LoopWindow w = compute_loop_window(44100, c.start, c.length, c.min_window);
+    const PlayWindow w = compute_play_window(44100, c.start, c.length, c.min_window);
     EXPECT_EQ(w.accepted, c.accepted);
     EXPECT_EQ(w.start, c.a);
     EXPECT_EQ(w.length, c.length_samples);

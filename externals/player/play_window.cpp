@@ -1,10 +1,10 @@
-#include "loop_window.h"
+#include "play_window.h"
 
 namespace velkor {
 
-LoopWindow compute_loop_window(float duration, float start, float length, int min_window) {
+PlayWindow compute_play_window(float duration, float start, float length, int min_window) {
   const int d = static_cast<int>(duration);
-  LoopWindow w{};
+  PlayWindow w{};
   // A start of 1 maps to the last recorded sample.
   w.start = static_cast<int>(static_cast<float>(d) * start - 1.0f);
   if (w.start < 0) {

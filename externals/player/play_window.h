@@ -14,7 +14,7 @@ constexpr int kMinWindowPerUnit = 3 * kCrossfadeUnit;
 // from sample 0 to end. Its two parts are given as array stretches: `low` begins at the
 // lower index (the whole window if plain, 0..end if wrapped), `high` is start..the last
 // sample (wrapped only; empty and placed at `start` if plain).
-struct LoopWindow {
+struct PlayWindow {
   bool accepted;  // false: a part would be shorter than the shortest allowed window
   int start;
   int end;
@@ -29,7 +29,7 @@ struct LoopWindow {
 // lasts fraction `length` (at most 1) of it, with no part shorter than `min_window`
 // samples (which the crossfade sizing keeps at or below the duration). Start 0 and
 // length 1 is the whole recording.
-LoopWindow compute_loop_window(float duration, float start, float length, int min_window);
+PlayWindow compute_play_window(float duration, float start, float length, int min_window);
 
 // A crossfade size as received (a float in units of 64 samples), made whole and held
 // within 0 to 128 units.
