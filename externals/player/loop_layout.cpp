@@ -31,7 +31,6 @@ SegmentRole role_of(const t_velkor_play_tilde* x, const Segment* segment) {
 namespace {
 
 bool going_backward(const t_velkor_play_tilde* x) { return x->speed < 0; }
-bool window_wrapped(const t_velkor_play_tilde* x) { return x->win_start > x->win_end; }
 bool in_window_segment(const t_velkor_play_tilde* x) {
   return x->current == &x->seg_low || x->current == &x->seg_high;
 }

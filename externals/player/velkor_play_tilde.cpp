@@ -90,7 +90,7 @@ void velkor_play_tilde_retrigger(t_velkor_play_tilde* x) { x->retrigger_pending 
 // player's position output. The tick serves it once the playhead is in the window.
 void velkor_play_tilde_rematch(t_velkor_play_tilde* x, t_floatarg f) {
   const auto along = static_cast<int>(static_cast<t_float>(x->win_length) * clamp(f, 0, 1));
-  if (x->win_start > x->win_end) {
+  if (window_wrapped(x)) {
     const int r = along - x->seg_high.len;
     x->rematch_target = r >= 0 ? r : static_cast<int>(static_cast<t_float>(r) + x->duration);
   } else {
@@ -161,7 +161,7 @@ Cursor cursor_at(const t_velkor_play_tilde* x, Segment* seg) {
 
 // Plays n samples of the layout at `speed` samples per output sample.
 void play_block(t_velkor_play_tilde* x, t_sample* out, int n, t_float speed) {
-  const bool wrapped = x->win_start > x->win_end;
+  const bool wrapped = window_wrapped(x);
   const int total = cycle_lengths(x).total();
   const int divisions = division_count(x->clkdiv);
   const bool oneshot = x->oneshot;

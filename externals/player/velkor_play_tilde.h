@@ -83,6 +83,9 @@ struct t_velkor_play_tilde {
   CrossfadeCurve* curve;
 };
 
+// A wrapped window runs from win_start to the recording's end, then on from index 0.
+inline bool window_wrapped(const t_velkor_play_tilde* x) { return x->win_start > x->win_end; }
+
 // Control tick (clock callback), every millisecond once DSP has started.
 void do_calc(t_velkor_play_tilde* x);
 
