@@ -53,7 +53,7 @@ void velkor_play_tilde_duration(t_velkor_play_tilde* x, t_floatarg f) {
   if (!x->array_data) {
     bind_array(x);
   }
-  t_float duration = f >= kMinDuration ? f : kMinDuration;
+  const t_float duration = f >= kMinDuration ? f : kMinDuration;
   const auto size = static_cast<t_float>(x->array_size);
   x->req_duration = duration < size ? duration : size;
 }
