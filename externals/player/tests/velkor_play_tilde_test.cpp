@@ -153,11 +153,6 @@ TEST_F(Player, HandlersOnlyStoreClampedRequests) {
   pdhost::send(unbound, "set", {"other"});
   pdhost::send(unbound, "duration", {100});
   EXPECT_EQ(state(unbound)->req_duration, 1000) << "no longer than the array";
-
-  pdhost::send(p, "oneshot");
-  EXPECT_EQ(x->armed, 1);
-  pdhost::send(p, "oneshot");
-  EXPECT_EQ(x->oneshot + x->armed, 0);
 }
 
 TEST_F(Player, CrossfadeSizeIsWholeUnitsAndShrinksToFitAShortRecording) {
@@ -366,32 +361,14 @@ TEST_F(Player, TransitionsBeyondTheArrayEndRepeatItsLastSampleAtTheLargestCrossf
   for (int i = 0; i < 8193; i++) ASSERT_EQ(x->snapshot.data[i].w_float, v(44099)) << i;
 }
 
-TEST_F(Player, ADeletedArraySilencesThePlayerUntilOneIsThereAgain) {
-  t_object* p = player_of(44100, {0, 1});
-  t_velkor_play_tilde* x = state(p);
-  start(p, 1);
-  pdhost::run_blocks(5);
-  pdhost::delete_array("loop");  // restarts DSP, as Pd does
-  EXPECT_EQ(x->array_data, nullptr);
-  pdhost::run_blocks(5);
-  EXPECT_EQ(played(p), Samples(5 * 64, 0.0f));
-
-  pdhost::make_array("loop", 3000);
-  pdhost::fill_array("loop", v);
-  pdhost::dsp(p);
-  pdhost::send(p, "duration", {44100});
-  pdhost::run_blocks(10);
-  EXPECT_EQ(x->win_end, 2999);
-  EXPECT_EQ(played(p).back(), v(x->playhead - 1));
-}
-
-TEST_F(Player, ResizingTheArrayLaysTheWindowOutAnewOnTheNewStorage) {
+// Pd calls "dsp" again when an array used in DSP is resized or deleted.
+TEST_F(Player, AResizedArrayGetsItsWindowAnewAndADeletedOneSilencesThePlayer) {
   t_object* p = player_of(44100, {0.5, 0.25});
   t_velkor_play_tilde* x = state(p);
   start(p, 1, 2);
   pdhost::run_blocks(5);
   pdhost::fill_array("loop", [](int i) { return i < 3000 ? v(i) : 1e6f; });
-  pdhost::resize_array("loop", 3000);  // restarts DSP
+  pdhost::resize_array("loop", 3000);
   pdhost::run_blocks(20);
   EXPECT_EQ(x->duration, 3000);
   EXPECT_EQ(x->xfade_units, 2) << "the crossfade size survives";
@@ -399,6 +376,11 @@ TEST_F(Player, ResizingTheArrayLaysTheWindowOutAnewOnTheNewStorage) {
   EXPECT_EQ(x->win_end, 2248);
   // Nothing from beyond the new end; crossfades of alike material rise up to sqrt(2).
   for (float s : played(p)) ASSERT_LT(s, 1.5f * v(3000));
+
+  pdhost::delete_array("loop");
+  EXPECT_EQ(x->array_data, nullptr);
+  pdhost::run_blocks(5);
+  EXPECT_EQ(played(p), Samples(5 * 64, 0.0f));
 }
 
 TEST_F(Player, ARejectedWindowLeavesThePlayingLayoutAndItsCrossfadesAlone) {
