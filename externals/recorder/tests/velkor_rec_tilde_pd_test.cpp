@@ -79,16 +79,30 @@ TEST(VelkorRecPd, HelpPatchOpensCleanly) {
   EXPECT_EQ(result.exit_code, 0);
 }
 
-// The demo that scripts/demo runs records a take and quits by itself, without complaints.
-TEST(VelkorRecPd, TheDemoRecordsATakeAndQuits) {
+// The demo that scripts/demo runs records a take, plays it back into a sound file and
+// quits by itself, without complaints. It runs from the folder it writes into, as
+// scripts/demo runs it, since Pd writes sound files beside the patch.
+TEST(VelkorRecPd, TheDemoRecordsATakePlaysItBackAndQuits) {
   testsupport::TempDir dir;
+  testsupport::write_file(dir.file("demo.pd"), testsupport::read_file(VELKOR_DEMO_PATCH));
   pdrun::Options options;
   options.run_ms = 60000;
-  options.extra_args = {"-open", VELKOR_DEMO_PATCH};
+  options.extra_args = {"-open", dir.file("demo.pd")};
   pdrun::Result result = pdrun::run(pdrun::Patch(), dir.path(), options);
   Floats duration = result.printed_floats("duration");
   ASSERT_FALSE(duration.empty()) << result.output;
   EXPECT_EQ(testsupport::file_size(dir.file("loop-L_auto")), 4 * static_cast<long>(duration[0]));
+
+  // Four seconds of the tone, without a click where the loop comes round.
+  Floats playback = testsupport::read_wav(dir.file("loop-L-playback.wav"));
+  EXPECT_NEAR(playback.size(), 4 * 44100, 64);
+  float peak = 0, step = 0;
+  for (size_t i = 1; i < playback.size(); i++) {
+    peak = std::max(peak, std::fabs(playback[i]));
+    step = std::max(step, std::fabs(playback[i] - playback[i - 1]));
+  }
+  EXPECT_GT(peak, 0.4f);
+  EXPECT_LT(step, 0.05f);  // a tone of 0.5 at 330 Hz steps up to 0.024
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// 4-point, third-order Lagrange interpolation of a playhead between samples.
+#pragma once
+
+namespace velkor {
+
+// The value at fractional offset f from y0, with ym1, y1 and y2 the samples one before,
+// one after and two after it. f may be negative (between ym1 and y0): the same cubic,
+// evaluated at the negative offset. Written in the form Pd's tabread4~ uses, so that
+// both give the same output for the same samples.
+inline float interpolate4(float ym1, float y0, float y1, float y2, float f) {
+  return y0 + f * ((y1 - y0) + 0.1666667f * (1.0f - f) *
+                                   ((3.0f * y0 - 2.0f * ym1 - y2) +
+                                    f * (ym1 + 3.0f * (y1 - y0) - y2)));
+}
+
+}  // namespace velkor

@@ -1,0 +1,102 @@
+// The player's arithmetic, without a host: windows, the crossfade curve and the
+// interpolation.
+#include "crossfade_curve.h"
+#include "interpolation.h"
+#include "play_window.h"
+#include "reference_crossfade.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace velkor;
+
+TEST(PlayWindow, PlacesWindowsAsTheFiguresSay) {
+  struct Case {
+    float start, length;
+    int min_window;
+    bool accepted;
+    int a, length_samples, e, low_offset, low_len, high_offset, high_len;
+  };
+  const Case cases[] = {
+      // The whole recording, whatever the crossfade size.
+      {0.0f, 1.0f, 0, true, 0, 44100, 44099, 0, 44100, 0, 0},
+      {0.0f, 1.0f, 24576, true, 0, 44100, 44099, 0, 44100, 0, 0},
+      {0.5f, 0.25f, 0, true, 22049, 11025, 33073, 22049, 11025, 22049, 0},
+      // Wrapped: a 4411-sample part at the end and a 17639-sample part at the start.
+      {0.9f, 0.5f, 1920, true, 39689, 22050, 17638, 0, 17639, 39689, 4411},
+      // ...whose upper part shrinks to 442 samples at start 0.99: too short.
+      {0.99f, 0.5f, 1920, false, 43658, 22050, 21607, 0, 21608, 43658, 442},
+      // A window shorter than the shortest allowed one is lengthened.
+      {0.5f, 0.01f, 1920, true, 22049, 1920, 23968, 22049, 1920, 22049, 0},
+      // Start 1 maps to the last recorded sample.
+      {1.0f, 0.25f, 0, true, 44099, 11025, 11023, 0, 11024, 44099, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "start " << c.start << " length " << c.length);
+    const PlayWindow w = compute_play_window(44100, c.start, c.length, c.min_window);
+    EXPECT_EQ(w.accepted, c.accepted);
+    EXPECT_EQ(w.start, c.a);
+    EXPECT_EQ(w.length, c.length_samples);
+    EXPECT_EQ(w.end, c.e);
+    EXPECT_EQ(w.low_offset, c.low_offset);
+    EXPECT_EQ(w.low_len, c.low_len);
+    EXPECT_EQ(w.high_offset, c.high_offset);
+    EXPECT_EQ(w.high_len, c.high_len);
+  }
+}
+
+TEST(CrossfadeCurve, TabulatedCurveMixesBitForBitLikeSincosfPerSample) {
+  auto curve = std::make_unique<CrossfadeCurve>();
+  curve->len = 0;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> sample(-1, 1);
+  std::vector<t_word> out(kMaxCrossfadeLength), in(kMaxCrossfadeLength);
+  for (size_t i = 0; i < out.size(); i++) {
+    out[i].w_float = sample(random);
+    in[i].w_float = sample(random);
+  }
+  for (int n : {1, 2, 3, 64, 640, 3333, 8192}) {
+    std::vector<t_word> tabulated(n), direct(n);
+    tabulate_crossfade(curve.get(), n);
+    mix_crossfade(*curve, out.data(), in.data(), tabulated.data());
+    reference::mix_crossfade_per_sample(n, out.data(), in.data(), direct.data());
+    for (int i = 0; i < n; i++) {
+      ASSERT_EQ(std::memcmp(&tabulated[i].w_float, &direct[i].w_float, sizeof(float)), 0)
+          << "n " << n << " sample " << i;
+    }
+    // Equal power: the gains' squares add up to 1 all the way through.
+    for (int i = 0; i < n; i++) {
+      const float power = curve->fade_out[i] * curve->fade_out[i] +
+                          curve->fade_in[i] * curve->fade_in[i];
+      ASSERT_NEAR(power, 1.0f, 1e-6f);
+    }
+    EXPECT_EQ(tabulated[0].w_float, out[0].w_float) << "the first sample is all outgoing";
+  }
+}
+
+// The Lagrange cubic through (-1, ym1), (0, y0), (1, y1), (2, y2), from its basis
+// polynomials, in double precision.
+double lagrange(double ym1, double y0, double y1, double y2, double f) {
+  return ym1 * (f * (f - 1) * (f - 2)) / -6 + y0 * ((f + 1) * (f - 1) * (f - 2)) / 2 +
+         y1 * ((f + 1) * f * (f - 2)) / -2 + y2 * ((f + 1) * f * (f - 1)) / 6;
+}
+
+TEST(Interpolation, IsTheFourPointLagrangeCubicOnBothSidesOfTheSample) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> sample(-1, 1);
+  for (int trial = 0; trial < 1000; trial++) {
+    const float ym1 = sample(random), y0 = sample(random), y1 = sample(random),
+                y2 = sample(random), f = sample(random);
+    ASSERT_NEAR(interpolate4(ym1, y0, y1, y2, f), lagrange(ym1, y0, y1, y2, f), 1e-5);
+  }
+  EXPECT_EQ(interpolate4(0.1f, 0.2f, 0.7f, -0.3f, 0.0f), 0.2f);
+}
+
+}  // namespace
