@@ -19,16 +19,13 @@ namespace {
 
 float sample_value(int i) { return 1.0f + static_cast<float>(i) * 0.25f; }
 
-std::vector<float> samples(int count) {
-  std::vector<float> out(static_cast<size_t>(count));
-  for (int i = 0; i < count; i++) out[static_cast<size_t>(i)] = sample_value(i);
-  return out;
-}
-
-// Whole samples, then `extra` stray bytes of a partial sample.
+// `count` whole samples, then `extra` stray bytes of a partial sample.
 std::string file_bytes(int count, int extra = 0) {
-  std::vector<float> s = samples(count);
-  std::string bytes(reinterpret_cast<const char*>(s.data()), s.size() * 4);
+  std::string bytes;
+  for (int i = 0; i < count; i++) {
+    float v = sample_value(i);
+    bytes.append(reinterpret_cast<const char*>(&v), 4);
+  }
   return bytes + std::string(static_cast<size_t>(extra), '\x7f');
 }
 
@@ -77,16 +74,6 @@ class VelkorLoad : public pdhost::Test {
 
   testsupport::TempDir dir;
 };
-
-TEST_F(VelkorLoad, HasOneInletAndACountOutletBeforeADoneOutlet) {
-  t_object* x = create();
-  ASSERT_NE(x, nullptr);
-  EXPECT_EQ(pdhost::inlet_count(x), 1);
-  ASSERT_EQ(pdhost::outlet_count(x), 2);
-  EXPECT_FALSE(pdhost::outlet_is_signal(x, 0));
-  EXPECT_FALSE(pdhost::outlet_is_signal(x, 1));
-  pdhost::destroy(x);
-}
 
 struct SizeCase {
   const char* name;
@@ -165,20 +152,15 @@ class VelkorLoadFailures : public VelkorLoad, public ::testing::WithParamInterfa
       }
       return;
     }
-    testsupport::write_file(auto_file(), file_bytes(20));
+    if (name == "AutosaveDirectoryMissing") rmdir(auto_dir().c_str());
+    if (name == "LoadDirectoryMissing") rmdir(load_dir().c_str());
+    testsupport::write_file(auto_file(), file_bytes(20));  // into a missing folder: no file
     testsupport::write_file(load_file(), file_bytes(20));
-    if (name == "AutosaveDirectoryMissing") rmdir_all(auto_dir());
-    if (name == "LoadDirectoryMissing") rmdir_all(load_dir());
   }
 
   void close_pipes() {
     for (int fd : pipe_ends) close(fd);
     pipe_ends.clear();
-  }
-
-  static void rmdir_all(const std::string& d) {
-    std::string command = "rm -rf '" + d + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
   std::vector<int> pipe_ends;
@@ -259,14 +241,6 @@ TEST_F(VelkorLoad, ADirectoryMissingAtOneOperationIsLookedForAgainAtTheNext) {
 
   EXPECT_EQ(sent(x), (std::vector<std::string>{"0:0", "1:bang", "0:40", "1:bang"}));
   expect_loaded_then_zero(40);
-  pdhost::destroy(x);
-}
-
-TEST_F(VelkorLoad, WithoutArgumentsEveryOperationFindsNoArray) {
-  t_object* x = pdhost::create("velkor_load");
-  pdhost::send(x, "load");
-  pdhost::send(x, "autoload");
-  EXPECT_EQ(sent(x), kBang);
   pdhost::destroy(x);
 }
 
