@@ -1,0 +1,123 @@
+// velkor_load: fills a loop buffer from its autosave file ("autoload") or from a file of
+// the same name in the load directory ("load"), then reports the sample count and a bang,
+// in that order, so that the patch can hand the count to the recorder before "loaded".
+#include "file_path.h"
+#include "loop_buffer.h"
+#include "loop_file_reader.h"
+#include "pd_glue.h"
+
+#include <m_pd.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kReadBufBytes = velkor::kReadChunkSamples * sizeof(float);
+
+t_class* velkor_load_class;
+
+struct t_velkor_load {
+  t_object x_obj;
+  t_outlet* out_count;
+  t_outlet* out_done;
+  t_symbol* array_name;
+  float* read_buf;  // kReadBufBytes
+  t_symbol* auto_dir;
+  velkor::FilePath auto_path;
+  t_symbol* load_dir;
+  velkor::FilePath load_path;
+};
+static_assert(velkor::is_pd_object<t_velkor_load>());
+
+// Builds each path once its directory exists; a directory missing now is looked for again
+// at the next operation. Both operations need both paths.
+bool build_paths(t_velkor_load* x) {
+  if (x->auto_path.size == 0 && velkor::directory_exists(x->auto_dir->s_name)) {
+    velkor::build_file_path(&x->auto_path, x->auto_dir->s_name, x->array_name->s_name,
+                            "_auto");
+  }
+  if (x->load_path.size == 0 && velkor::directory_exists(x->load_dir->s_name)) {
+    velkor::build_file_path(&x->load_path, x->load_dir->s_name, x->array_name->s_name, "");
+  }
+  return x->auto_path.size != 0 && x->load_path.size != 0;
+}
+
+// Reads the file at `path` into the array. Returns false on a failure (no array, file
+// not openable, a short read); otherwise stores the count to report, which is 0 without
+// touching the array when a directory is missing.
+bool load_file(t_velkor_load* x, const velkor::FilePath* path, int* count) {
+  // Looked up at every operation: the array may have been resized or deleted since.
+  int array_size = 0;
+  t_word* array_data = nullptr;
+  if (!velkor::find_loop_buffer(x->array_name, &array_size, &array_data)) {
+    return false;
+  }
+  if (!build_paths(x)) {
+    *count = 0;
+    return true;
+  }
+  FILE* file = fopen(path->text, "r");
+  if (!file) {
+    return false;
+  }
+  velkor::LoopFileRead read = velkor::read_loop_file(file, array_data, array_size, x->read_buf);
+  fclose(file);
+  *count = read.samples;
+  return read.complete;
+}
+
+// "autoload" always ends with a bang, so that a patch can carry on after start-up
+// whether or not a loop came back.
+void velkor_load_autoload(t_velkor_load* x) {
+  int count = 0;
+  if (load_file(x, &x->auto_path, &count)) {
+    outlet_float(x->out_count, static_cast<t_float>(count));
+  }
+  outlet_bang(x->out_done);
+}
+
+// "load" is silent on a failure.
+void velkor_load_load(t_velkor_load* x) {
+  int count = 0;
+  if (load_file(x, &x->load_path, &count)) {
+    outlet_float(x->out_count, static_cast<t_float>(count));
+    outlet_bang(x->out_done);
+  }
+}
+
+void velkor_load_free(t_velkor_load* x) {
+  outlet_free(x->out_count);
+  outlet_free(x->out_done);
+  if (x->read_buf) {
+    freebytes(x->read_buf, kReadBufBytes);
+  }
+  velkor::free_file_path(&x->auto_path);
+  velkor::free_file_path(&x->load_path);
+}
+
+void* velkor_load_new(t_symbol* array_name, t_symbol* auto_dir, t_symbol* load_dir) {
+  auto* x = reinterpret_cast<t_velkor_load*>(pd_new(velkor_load_class));
+  x->array_name = array_name;
+  x->out_count = outlet_new(&x->x_obj, &s_float);
+  x->out_done = outlet_new(&x->x_obj, &s_bang);
+  x->auto_dir = auto_dir;
+  x->load_dir = load_dir;
+  x->read_buf = static_cast<float*>(getbytes(kReadBufBytes));
+  if (!x->read_buf) {
+    pd_free(&x->x_obj.ob_pd);
+    return nullptr;
+  }
+  return x;
+}
+
+}  // namespace
+
+VELKOR_EXPORT void velkor_load_setup() {
+  velkor_load_class = class_new(gensym("velkor_load"), velkor::creator(velkor_load_new),
+                                velkor::method(velkor_load_free), sizeof(t_velkor_load),
+                                CLASS_DEFAULT, A_DEFSYM, A_DEFSYM, A_DEFSYM, A_NULL);
+  class_addmethod(velkor_load_class, velkor::method(velkor_load_load), gensym("load"),
+                  A_NULL);
+  class_addmethod(velkor_load_class, velkor::method(velkor_load_autoload),
+                  gensym("autoload"), A_NULL);
+}
