@@ -199,6 +199,21 @@ TEST_F(VelkorCmdInPd, ARunnerKilledWhileARequestIsPendingLeavesItRunningAndPdAli
                                       "autosave = 0", "autosave_right = 0"}));
 }
 
+TEST_F(VelkorCmdInPd, AnAutosaveCommandStowsTheLoopFile) {
+  std::string loop = dir.file("loopL_auto"), saved = dir.file("saved");
+  testsupport::write_file(loop, std::string(100000, 'L'));
+  mkdir(saved.c_str(), 0755);
+  int cmd = bridge(kRunner + " " + configure("autosave:" VELKOR_BINDIR "/stowfile -q " + loop +
+                                             " " + saved + "/\n"),
+                   true);
+  quit_when_done(cmd, 0);
+  patch.at(10, "; bridge cmd autosave");
+  pdrun::Result result = run(3.6e6);
+  EXPECT_EQ(testsupport::read_file(saved + "/loopL_auto"), testsupport::read_file(loop));
+  EXPECT_EQ(debug_lines(result)[0].substr(debug_lines(result)[0].size() - 21),
+            ": Last error=0 - idle");
+}
+
 TEST_F(VelkorCmdInPd, TheHelpPatchOpens) {
   patch.obj("velkor_cmd-help");
   run(100);

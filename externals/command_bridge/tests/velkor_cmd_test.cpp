@@ -250,13 +250,14 @@ TEST_F(VelkorCmd, ARunnerThatCannotStartFailsLaterRequestsWithoutEndingTheHost) 
 }
 
 TEST_F(VelkorCmd, WithoutPipesItMakesRecordsButNeverReports) {
+  std::string configuration = configure("x:true\n");
   int lowest_free = dup(0);
   close(lowest_free);
   rlimit saved;
   getrlimit(RLIMIT_NOFILE, &saved);
   rlimit none = {static_cast<rlim_t>(lowest_free), saved.rlim_max};
   setrlimit(RLIMIT_NOFILE, &none);  // no descriptor can be made now
-  t_object* x = create(configure("x:true\n"));
+  t_object* x = create(configuration);
   setrlimit(RLIMIT_NOFILE, &saved);
   pdhost::send(x, "cmd", {"x"});
   pdhost::advance_ms(500);
