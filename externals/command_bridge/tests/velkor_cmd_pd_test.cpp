@@ -214,9 +214,11 @@ TEST_F(VelkorCmdInPd, AnAutosaveCommandStowsTheLoopFile) {
             ": Last error=0 - idle");
 }
 
-TEST_F(VelkorCmdInPd, TheHelpPatchOpens) {
+TEST_F(VelkorCmdInPd, TheHelpPatchOpensWithoutComplaint) {
   patch.obj("velkor_cmd-help");
-  run(100);
+  pdrun::Options options;
+  options.run_ms = 100;
+  pdrun::run(patch, dir.path(), options);
 }
 
 }  // namespace

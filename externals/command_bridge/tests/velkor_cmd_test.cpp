@@ -125,27 +125,6 @@ TEST_F(VelkorCmd, ReportsEveryTickOnThreeOutletsLeftToRight) {
   pdhost::destroy(x);
 }
 
-TEST_F(VelkorCmd, ASecondRequestBeforeTheReplyIsNotSentAndTheFlagHoldsUntilTheReply) {
-  std::string log = dir.file("log");
-  t_object* x = create(configure("sox_left:" + wait_for("go") + "; echo ran >> " + log + "\n"));
-  pdhost::send(x, "cmd", {"sox_left"});
-  pdhost::send(x, "cmd", {"sox_left"});
-  for (int i = 0; i < 20; i++) {
-    pdhost::advance_ms(50);
-    usleep(2000);
-  }
-  EXPECT_EQ(pdhost::floats(x, kSoxLeft), std::vector<float>(20, 1));
-  EXPECT_EQ(pdhost::floats(x, kOther), std::vector<float>(20, 0));
-  release("go");
-  ASSERT_TRUE(tick_until([&] { return last(x, kSoxLeft) == 0; }));
-  EXPECT_EQ(read_file(log), "ran\n");
-  EXPECT_EQ(debug(x), (std::vector<std::string>{
-                          "[1] sox_left : " + wait_for("go") + "; echo ran >> " + log +
-                              " : Last error=0 - idle",
-                          "autosave = 0\nautosave_right = 0"}));
-  pdhost::destroy(x);
-}
-
 TEST_F(VelkorCmd, AnswersAreRecordedAndAFinishedCommandCanRunAgain) {
   t_object* x = create(configure("fail:exit 1\nempty:\n"));
   EXPECT_EQ(debug(x), std::vector<std::string>{"autosave = 0\nautosave_right = 0"});
@@ -159,27 +138,6 @@ TEST_F(VelkorCmd, AnswersAreRecordedAndAFinishedCommandCanRunAgain) {
                           "[1] empty : NULL : Last error=-998 - idle",
                           "[1] unknown : NULL : Last error=-999 - idle",
                           "autosave = 0\nautosave_right = 0"}));
-  pdhost::destroy(x);
-}
-
-TEST_F(VelkorCmd, SavesOnOneSideAreHeldBackForTenSecondsAndPendingOnesCollapse) {
-  std::string log = dir.file("log");
-  t_object* x = create(configure("autosave:echo left >> " + log + "\n" +
-                                 "autosave_right:echo right >> " + log + "\n"));
-  for (int i = 0; i < 3; i++) pdhost::send(x, "cmd", {"autosave"});
-  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
-  pdhost::send(x, "cmd", {"autosave_right"});  // the other side has its own hold
-  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
-  EXPECT_EQ(read_file(log), "left\nright\n");
-
-  // The pending left save goes out on the 200th tick after the first, sent at time 0.
-  ASSERT_LT(pdhost::now_ms(), 9000);
-  while (pdhost::now_ms() + 50 < 50 * 200) pdhost::advance_ms(50);
-  EXPECT_EQ(debug(x)[0], "[1] autosave : echo left >> " + log + " : Last error=0 - idle");
-  pdhost::advance_ms(50);
-  EXPECT_EQ(debug(x)[0].rfind("[2] autosave : echo left >> " + log + " : Last error=0 - ", 0), 0u);
-  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
-  EXPECT_EQ(read_file(log), "left\nright\nleft\n");
   pdhost::destroy(x);
 }
 

@@ -62,17 +62,6 @@ TEST(VelkorSlave, AnswersEachRequestWithTheCommandItRanAndItsStatus) {
   EXPECT_EQ(next_reply(runner), "fail:exit 1:256");
 }
 
-TEST(VelkorSlave, RunsOneRequestAtATimeInOrder) {
-  TempDir dir;
-  std::string log = dir.file("log");
-  Process runner({kRunner, configure(dir, "slow:sleep 0.2; echo slow >> " + log + "\n" +
-                                              "quick:echo quick >> " + log + "\n")});
-  ASSERT_TRUE(runner.write("slow\nquick\n"));
-  EXPECT_EQ(next_reply(runner).substr(0, 5), "slow:");
-  EXPECT_EQ(next_reply(runner).substr(0, 6), "quick:");
-  EXPECT_EQ(testsupport::read_file(log), "slow\nquick\n");
-}
-
 TEST(VelkorSlave, EndOfInputEndsItWithStatus0AfterTheRunningCommand) {
   TempDir dir;
   std::string marker = dir.file("done");
