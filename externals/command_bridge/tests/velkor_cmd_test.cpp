@@ -1,0 +1,271 @@
+// velkor_cmd driven through the host double, talking to the real runner (or to a shell
+// script standing in for it). Poll ticks run in virtual time; between ticks the test
+// pauses for real so that the runner, a real process, can work.
+#include "files.h"
+#include "pdhost.h"
+#include "process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/resource.h>
+#include <unistd.h>
+
+extern "C" void velkor_cmd_setup();
+
+namespace {
+
+using testsupport::file_exists;
+using testsupport::read_file;
+
+const std::string kRunner = VELKOR_BINDIR "/velkor_slave";
+
+enum Outlet { kOther = 0, kSoxLeft = 1, kSoxRight = 2 };
+
+// The process's children, each with its state letter ("Z" for a zombie).
+std::map<pid_t, char> children() {
+  std::map<pid_t, char> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* e = readdir(proc)) {
+    pid_t pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) {
+      found[pid] = state;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+std::set<std::string> open_descriptors_of_a_child() {
+  testsupport::ProcessResult r = testsupport::run_process({"ls", "/proc/self/fd"}, "", 10);
+  std::set<std::string> fds;
+  std::istringstream in(r.out);
+  for (std::string fd; in >> fd;) fds.insert(fd);
+  return fds;
+}
+
+class VelkorCmd : public pdhost::Test {
+ protected:
+  void SetUp() override {
+    pdhost::Test::SetUp();
+    velkor_cmd_setup();
+  }
+
+  std::string configure(const std::string& text) {
+    std::string path = dir.file("velkor_slave.conf");
+    testsupport::write_file(path, text);
+    return path;
+  }
+
+  t_object* create(const std::string& configuration, const std::string& runner = kRunner) {
+    t_object* x = pdhost::create("velkor_cmd", {runner, configuration});
+    EXPECT_NE(x, nullptr);
+    return x;
+  }
+
+  // Runs poll ticks until `done`, pausing for real between them; false after `seconds`.
+  bool tick_until(const std::function<bool()>& done, double seconds = 10) {
+    for (int i = 0; i < seconds * 500; i++) {
+      pdhost::advance_ms(50);
+      if (done()) return true;
+      usleep(2000);
+    }
+    return false;
+  }
+
+  // What "cmd debug" prints, line by line.
+  std::vector<std::string> debug(t_object* x) {
+    pdhost::clear_console();
+    pdhost::send(x, "cmd", {"debug"});
+    std::vector<std::string> lines = pdhost::errors();
+    pdhost::clear_console();
+    return lines;
+  }
+
+  float last(t_object* x, int outlet) {
+    std::vector<float> values = pdhost::floats(x, outlet);
+    return values.empty() ? -1 : values.back();
+  }
+
+  // A command line that waits until the test creates `flag`.
+  std::string wait_for(const std::string& flag) {
+    // It gives up when the test's folder is gone, so that no runner outlives its test.
+    return "while [ ! -e " + dir.file(flag) + " ]; do [ -d " + dir.path() +
+           " ] || exit 1; sleep 0.01; done";
+  }
+
+  void release(const std::string& flag) { testsupport::write_file(dir.file(flag), ""); }
+
+  testsupport::TempDir dir;
+};
+
+TEST_F(VelkorCmd, ReportsEveryTickOnThreeOutletsLeftToRight) {
+  t_object* x = create(configure("x:true\n"));
+  EXPECT_EQ(pdhost::inlet_count(x), 1);
+  ASSERT_EQ(pdhost::outlet_count(x), 3);
+  pdhost::advance_ms(500);
+  const auto& e = pdhost::emissions();
+  ASSERT_EQ(e.size(), 30u);
+  for (size_t i = 0; i < e.size(); i++) {
+    EXPECT_EQ(e[i].outlet, static_cast<int>(i % 3));
+    EXPECT_EQ(e[i].number(), 0);
+  }
+  pdhost::destroy(x);
+}
+
+TEST_F(VelkorCmd, AnswersAreRecordedAndAFinishedCommandCanRunAgain) {
+  t_object* x = create(configure("fail:exit 1\nempty:\n"));
+  EXPECT_EQ(debug(x), std::vector<std::string>{"autosave = 0\nautosave_right = 0"});
+  for (const char* name : {"fail", "empty", "unknown"}) pdhost::send(x, "cmd", {name});
+  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
+  pdhost::send(x, "cmd", {"fail"});
+  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 1; }));
+  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
+  EXPECT_EQ(debug(x), (std::vector<std::string>{
+                          "[2] fail : exit 1 : Last error=256 - idle",
+                          "[1] empty : NULL : Last error=-998 - idle",
+                          "[1] unknown : NULL : Last error=-999 - idle",
+                          "autosave = 0\nautosave_right = 0"}));
+  pdhost::destroy(x);
+}
+
+TEST_F(VelkorCmd, ASaveStillRunningWhenTheHoldEndsIsNotSentAgain) {
+  t_object* x = create(configure("autosave:" + wait_for("go") + "\n"));
+  pdhost::send(x, "cmd", {"autosave"});
+  pdhost::send(x, "cmd", {"autosave"});  // pending
+  pdhost::advance_ms(50 * 200);          // the pending save meets the first still running
+  EXPECT_EQ(debug(x), (std::vector<std::string>{
+                          "[1] autosave : NULL : Last error=0 - running",
+                          "autosave = 200\nautosave_right = 0"}));
+  pdhost::advance_ms(50 * 200);  // that hold ends with nothing pending
+  pdhost::send(x, "cmd", {"autosave"});  // open again, but still running: only a new hold
+  EXPECT_EQ(debug(x), (std::vector<std::string>{
+                          "[1] autosave : NULL : Last error=0 - running",
+                          "autosave = 200\nautosave_right = 0"}));
+  release("go");
+  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
+  pdhost::destroy(x);
+}
+
+TEST_F(VelkorCmd, RepliesForUnheardOfNamesAreKeptWithoutAllocatingInTheTick) {
+  // A script in the runner's place: two replies nobody asked for and a line that is no
+  // reply, then an answer to each request whose command line holds ':'.
+  std::string script = configure(
+      "echo 'ghost:made up:7'; echo 'second:ghost:8'; echo 'noise'\n"
+      "while read name; do echo \"$name:date +%H:%M:256\"; done\n");
+  t_object* x = create(script, "/bin/sh");
+  for (int i = 0; i < 20; i++) {
+    pdhost::advance_ms(50);
+    usleep(2000);
+  }
+  pdhost::send(x, "cmd", {"clock"});
+  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
+  // The tick used the one record made ready for it; the second stranger had to be dropped.
+  EXPECT_EQ(debug(x), (std::vector<std::string>{
+                          "[0] ghost : made up : Last error=7 - idle",
+                          "[1] clock : date +%H:%M : Last error=256 - idle",
+                          "autosave = 0\nautosave_right = 0"}));
+  pdhost::destroy(x);
+}
+
+TEST_F(VelkorCmd, NamesThatCouldNotComeBackAsTheirReplyAreRefused) {
+  t_object* x = create(configure("x:true\n"));
+  for (const char* name : {"a:b", "two\nlines", ""}) pdhost::send(x, "cmd", {name});
+  pdhost::send(x, "cmd", {std::string(4096, 'n')});
+  EXPECT_EQ(pdhost::errors().size(), 4u);
+  EXPECT_EQ(debug(x), std::vector<std::string>{"autosave = 0\nautosave_right = 0"});
+  pdhost::advance_ms(100);
+  EXPECT_EQ(last(x, kOther), 0);
+  pdhost::destroy(x);
+}
+
+TEST_F(VelkorCmd, ARunnerThatCannotStartFailsLaterRequestsWithoutEndingTheHost) {
+  auto* previous = signal(SIGPIPE, SIG_DFL);  // as in a host that does not ignore it
+  t_object* x = create(configure("x:true\n"), dir.file("no-such-runner"));
+  ASSERT_TRUE(tick_until([] { return children().empty(); }));  // it ended and was collected
+  pdhost::send(x, "cmd", {"x"});
+  pdhost::send(x, "cmd", {"sox_right"});
+  pdhost::advance_ms(100);
+  EXPECT_EQ(last(x, kOther), 0);
+  EXPECT_EQ(last(x, kSoxRight), 0);
+  EXPECT_EQ(debug(x), (std::vector<std::string>{"[0] x : NULL : Last error=0 - idle",
+                                                "[0] sox_right : NULL : Last error=0 - idle",
+                                                "autosave = 0\nautosave_right = 0"}));
+  pdhost::destroy(x);
+  signal(SIGPIPE, previous);
+}
+
+TEST_F(VelkorCmd, WithoutPipesItMakesRecordsButNeverReports) {
+  std::string configuration = configure("x:true\n");
+  int lowest_free = dup(0);
+  close(lowest_free);
+  rlimit saved;
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit none = {static_cast<rlim_t>(lowest_free), saved.rlim_max};
+  setrlimit(RLIMIT_NOFILE, &none);  // no descriptor can be made now
+  t_object* x = create(configuration);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  pdhost::send(x, "cmd", {"x"});
+  pdhost::advance_ms(500);
+  EXPECT_TRUE(pdhost::emissions().empty());
+  EXPECT_EQ(debug(x)[0], "[0] x : NULL : Last error=0 - idle");
+  pdhost::destroy(x);
+}
+
+TEST_F(VelkorCmd, TheRunnerAndItsCommandsStartCleanWhateverTheHostChanged) {
+  // Pd ignores SIGPIPE; a host may block signals and leave descriptors inheritable.
+  auto* previous = signal(SIGPIPE, SIG_IGN);
+  sigset_t usr1, saved_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &usr1, &saved_mask);
+  int inheritable = open("/dev/null", O_RDONLY);
+  std::set<std::string> before = open_descriptors_of_a_child();
+
+  std::string out = dir.file("probe");
+  t_object* x = create(configure("probe:grep -E '^Sig(Ign|Blk)' /proc/self/status > " + out +
+                                 "; ls /proc/self/fd >> " + out + "\n"));
+  EXPECT_EQ(open_descriptors_of_a_child(), before);  // the bridge's pipes stay its own
+  pdhost::send(x, "cmd", {"probe"});
+  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
+  unsigned long long blocked = 0, ignored = 0;
+  std::string probe = read_file(out);
+  ASSERT_EQ(sscanf(probe.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << probe;
+  EXPECT_EQ(blocked, 0u);
+  // glibc's system() itself leaves its two internal signals (32 and 33) ignored.
+  EXPECT_EQ(ignored & ~(3ULL << 31), 0u);
+  // Standard input, output and error, and the descriptor ls reads /proc/self/fd through.
+  EXPECT_EQ(probe.substr(probe.find("\n0\n")), "\n0\n1\n2\n3\n");
+  pdhost::destroy(x);
+  close(inheritable);
+  sigprocmask(SIG_SETMASK, &saved_mask, nullptr);
+  signal(SIGPIPE, previous);
+}
+
+TEST_F(VelkorCmd, DestroyingTheObjectEndsItsRunnerAndLeavesNoZombie) {
+  std::string conf = configure("x:true\n");
+  for (int i = 0; i < 10; i++) {
+    t_object* x = create(conf);
+    pdhost::send(x, "cmd", {"x"});
+    pdhost::destroy(x);
+  }
+  t_object* survivor = create(conf);
+  ASSERT_TRUE(tick_until([] { return children().size() == 1; }))
+      << children().size() << " children";
+  EXPECT_EQ(children().begin()->second, 'S');  // the survivor's runner, waiting for requests
+  pdhost::destroy(survivor);
+}
+
+}  // namespace
