@@ -54,6 +54,18 @@ function(velkor_add_external class)
   add_library(${target} MODULE)
   target_link_libraries(${target} PRIVATE ${target}_code)
   velkor_hide_symbols(${target})
+  # Hidden visibility does not reach template code that the C++ library marks visible;
+  # a version script keeps the plug-in's exports down to its setup function.
+  set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  file(WRITE ${exports} "{ global: ${target}_setup; local: *; };\n")
+  target_link_options(${target} PRIVATE -Wl,--version-script=${exports})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
+  if(BUILD_TESTING)
+    add_test(NAME ${target}.ExportsOnlyItsSetup
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/check_exports.sh $<TARGET_FILE:${target}>
+                     ${target}_setup)
+    set_tests_properties(${target}.ExportsOnlyItsSetup PROPERTIES LABELS unit)
+  endif()
   set_target_properties(${target} PROPERTIES
       PREFIX "" SUFFIX ".pd_linux" OUTPUT_NAME "${class}"
       LIBRARY_OUTPUT_DIRECTORY ${VELKOR_LIBDIR})
