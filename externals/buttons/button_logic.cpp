@@ -4,21 +4,14 @@
 // behave differently on purpose, the extra effects are marked "L only" or "R only".
 #include "button_logic.h"
 
+#include "whole_number.h"
+
 namespace velkor::buttons {
 namespace {
 
 bool pressed(float f) { return f != 0; }
 
 void toggle(int& flag) { flag = flag ? 0 : 1; }
-
-// Truncation toward zero that stays defined for NaN and for floats beyond the int range
-// (a patch can send anything); such values saturate.
-int truncate_to_int(float f) {
-  if (f != f) return 0;
-  if (f >= 2147483648.0f) return 2147483647;
-  if (f < -2147483648.0f) return -2147483647 - 1;
-  return static_cast<int>(f);
-}
 
 void step_cycle(Channel& c) { c.cycle = c.cycle >= 2 ? 0 : c.cycle + 1; }
 

@@ -3,7 +3,7 @@
 // maths, no Pd types, so it is tested on its own.
 #pragma once
 
-#include <climits>
+#include "whole_number.h"
 
 namespace velkor {
 
@@ -22,14 +22,6 @@ struct LoopWindow {
 };
 
 inline float clamp_unit(float f) { return f < 0 ? 0 : (f > 1 ? 1 : f); }
-
-// Truncates toward zero like a C cast, but a value outside int's range (or NaN) saturates
-// instead of being undefined.
-inline int truncate_to_int(float f) {
-  if (!(f > static_cast<float>(INT_MIN))) return f != f ? 0 : INT_MIN;
-  if (!(f < static_cast<float>(INT_MAX))) return INT_MAX;
-  return static_cast<int>(f);
-}
 
 // Computes the window from the loop's `duration` and the fractions `start`, `length`
 // (of the loop) and `entry` (of the window). With `oneshot` set, a `stop_index` outside
