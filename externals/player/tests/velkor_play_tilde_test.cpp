@@ -195,7 +195,9 @@ TEST_F(Player, PlainWindowLoopsThroughOneCrossfadeInBothDirections) {
     // sample); then one per sample, 0 at the trimmed window start, wrapping every 936.
     const Samples position = pdhost::floats(p, 1);
     EXPECT_EQ(position.size(), out.size() - 63);
-    if (speed > 0) EXPECT_EQ(position[0], 0);
+    if (speed > 0) {
+      EXPECT_EQ(position[0], 0);
+    }
     EXPECT_EQ(position[1000], position[1000 + 936]);
     EXPECT_NE(position[1000], position[1000 + 935]);
     pdhost::send(p, "rematch", {0.5});
