@@ -12,4 +12,10 @@ t_garray* find_loop_buffer(t_symbol* name, int* size, t_word** data) {
   return nullptr;
 }
 
+t_garray* find_loop_buffer_for_dsp(t_symbol* name, int* size, t_word** data) {
+  t_garray* array = find_loop_buffer(name, size, data);
+  if (array) garray_usedindsp(array);
+  return array;
+}
+
 }  // namespace velkor

@@ -11,4 +11,9 @@ namespace velkor {
 // their w_float, never as packed floats.
 t_garray* find_loop_buffer(t_symbol* name, int* size, t_word** data);
 
+// The same for an object that reads or writes the array in its perform routine: a found
+// array is also marked used in DSP, so that Pd calls "dsp" again when it is resized, and
+// the object can look it up anew there.
+t_garray* find_loop_buffer_for_dsp(t_symbol* name, int* size, t_word** data);
+
 }  // namespace velkor

@@ -31,12 +31,10 @@ t_float clamp(t_float f, t_float lo, t_float hi) {
 
 // ---- binding --------------------------------------------------------------------------
 
-// Looks the array up by name. Marking it used in DSP makes Pd call "dsp" again when the
-// array is resized or deleted, which is when the object looks it up again.
+// Looks the array up by name; "dsp" does so again whenever Pd restarts DSP, which it does
+// when the array is resized.
 void bind_array(t_velkor_play_tilde* x) {
-  if (t_garray* array = find_loop_buffer(x->array_name, &x->array_size, &x->array_data)) {
-    garray_usedindsp(array);
-  }
+  find_loop_buffer_for_dsp(x->array_name, &x->array_size, &x->array_data);
 }
 
 // ---- message handlers -----------------------------------------------------------------

@@ -41,13 +41,13 @@ static void calc_new_position(t_velkor_rec_tilde* x) {
 // leaves the object unbound. A loop or write position that no longer fits is pulled
 // inside the array.
 static bool bind_array(t_velkor_rec_tilde* x) {
-  t_garray* array = velkor::find_loop_buffer(x->array_name, &x->array_size, &x->array_data);
+  t_garray* array =
+      velkor::find_loop_buffer_for_dsp(x->array_name, &x->array_size, &x->array_data);
   if (!array || x->array_size < 1) {
     x->array_size = 0;
     x->array_data = nullptr;
     return false;
   }
-  garray_usedindsp(array);
   x->duration = std::min(x->duration, x->array_size);
   x->write_pos = std::min(x->write_pos, x->array_size - 1);
   return true;
