@@ -18,10 +18,15 @@ if(VELKOR_BENCHMARKS)
 endif()
 
 set(VELKOR_WARNINGS -Wall -Wextra)
+# No fused multiply-add: every CPU (x86, the Pi's aarch64 and armhf) then computes the
+# same samples from the same formulas.
+add_compile_options(-ffp-contract=off)
 if(VELKOR_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=address,undefined)
+  # GCC's "undefined" leaves out float-cast-overflow, the check that catches a NaN or a
+  # huge float turned into an index.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow
+                      -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Interface target carrying what every piece of plug-in code is compiled with.

@@ -133,6 +133,7 @@ struct Host {
   bool recording = true;
   t_object* dsp_target = nullptr;  // object whose dsp method is running
   long next_dsp_order = 0;
+  bool dsp_running = false;  // Pd's DSP switch: off means no perform routine runs
   t_float sr = 44100;
   int block = 64;
   const char* callback = nullptr;  // "a perform routine" or "a clock callback" while one runs
@@ -580,6 +581,7 @@ void reset() {
   h.recording = true;
   h.next_order = 0;
   h.next_dsp_order = 0;
+  h.dsp_running = false;
   h.sr = 44100;
   h.block = 64;
   h.callback = nullptr;
@@ -741,6 +743,7 @@ void dsp(t_object* object, t_float sr, int block) {
     sp.push_back(&info.out_signals[i]);
   }
   if (info.dsp_order < 0) info.dsp_order = h.next_dsp_order++;
+  h.dsp_running = true;
 
   t_symbol* dsp_symbol = gensym("dsp");
   for (const MethodEntry& m : info.cls->methods) {
@@ -752,6 +755,13 @@ void dsp(t_object* object, t_float sr, int block) {
     }
   }
   fault(std::string(info.cls->name->s_name) + " has no dsp method");
+}
+
+void dsp_off() { host().dsp_running = false; }
+
+void dsp_on() {
+  restart_dsp();
+  host().dsp_running = true;
 }
 
 void set_input(t_object* object, int index, std::function<t_sample(long)> fn) {
@@ -781,7 +791,7 @@ void run_blocks(int count) {
     double next = h.now + 1000.0 * kUnitsPerMs * h.block / h.sr;
     fire_clocks_before(next, false);
     h.now = next;
-    run_chain_once();
+    if (h.dsp_running) run_chain_once();
   }
 }
 
@@ -846,7 +856,7 @@ void resize_array(const std::string& name, int size) {
   delete[] a->words;
   a->words = words;
   a->size = size;
-  if (a->used_in_dsp) restart_dsp();
+  if (a->used_in_dsp && host().dsp_running) restart_dsp();
 }
 
 void delete_array(const std::string& name) {
@@ -856,7 +866,7 @@ void delete_array(const std::string& name) {
   delete[] it->second->words;
   delete it->second;
   host().arrays.erase(it);
-  if (used) restart_dsp();
+  if (used && host().dsp_running) restart_dsp();
 }
 
 // ---- fixture --------------------------------------------------------------------------

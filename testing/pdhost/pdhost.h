@@ -126,6 +126,11 @@ void allow_clock_allocation(bool on);
 // rate `sr`, replacing whatever the object had in the DSP chain before. Objects are run
 // in the order they were first given to dsp().
 void dsp(t_object* object, t_float sr = 44100, int block = 64);
+// Pd's DSP switch. dsp() switches it on. Off, run_blocks() only advances time and fires
+// clocks, and (as in Pd) resizing or deleting an array calls no "dsp" method; on again,
+// every object given to dsp() gets its "dsp" method called anew.
+void dsp_off();
+void dsp_on();
 
 // Signal inputs: fills input `index` (counting signal inlets only, left to right) before
 // each block with fn(sample number since dsp started). Unset inputs stay 0.
@@ -159,8 +164,8 @@ std::vector<float> array_floats(const std::string& name);
 void fill_array(const std::string& name, const std::function<float(int)>& fn);
 bool array_used_in_dsp(const std::string& name);
 // Gives the array new storage of `size` words (old content copied, rest zero) and frees
-// the old storage. As in Pd, an array marked used in DSP restarts DSP: every object given
-// to dsp() gets its "dsp" method called again.
+// the old storage. As in Pd, an array marked used in DSP restarts DSP while it runs: every
+// object given to dsp() gets its "dsp" method called again.
 void resize_array(const std::string& name, int size);
 // Deletes the array (its storage is freed); restarts DSP like resize_array.
 void delete_array(const std::string& name);
