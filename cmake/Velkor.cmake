@@ -5,14 +5,30 @@
 
 set(VELKOR_LIBDIR ${CMAKE_BINARY_DIR}/velkor)
 set(VELKOR_BINDIR ${CMAKE_BINARY_DIR}/bin)
-set(VELKOR_PD_INSTALL_DIR "lib/pd-externals/velkor" CACHE STRING
-    "Install folder of the Pd library, relative to CMAKE_INSTALL_PREFIX unless absolute")
 file(MAKE_DIRECTORY ${VELKOR_LIBDIR} ${VELKOR_BINDIR})
+
+# Every install folder follows CMAKE_INSTALL_PREFIX. The library goes where Pd looks for it
+# under that prefix: lib/pd-externals under /usr/local, lib/pd/extra under any other
+# (/usr, or ~/.local for a single user).
+include(GNUInstallDirs)
+set(VELKOR_PD_INSTALL_DIR "" CACHE STRING
+    "Install folder of the Pd library, relative to CMAKE_INSTALL_PREFIX unless absolute")
+if(VELKOR_PD_INSTALL_DIR)
+  set(VELKOR_PD_DESTINATION ${VELKOR_PD_INSTALL_DIR})
+elseif(CMAKE_INSTALL_PREFIX STREQUAL "/usr/local")
+  set(VELKOR_PD_DESTINATION lib/pd-externals/velkor)
+else()
+  set(VELKOR_PD_DESTINATION lib/pd/extra/velkor)
+endif()
 
 find_path(PD_INCLUDE_DIR m_pd.h PATH_SUFFIXES pd REQUIRED)
 find_program(PD_EXECUTABLE pd)
-find_package(GTest REQUIRED)
-include(GoogleTest)
+if(BUILD_TESTING OR VELKOR_BENCHMARKS)
+  # The Pd host double that unit tests and benchmarks drive the objects through is built on
+  # GoogleTest.
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 if(VELKOR_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
@@ -74,13 +90,20 @@ function(velkor_add_external class)
   set_target_properties(${target} PROPERTIES
       PREFIX "" SUFFIX ".pd_linux" OUTPUT_NAME "${class}"
       LIBRARY_OUTPUT_DIRECTORY ${VELKOR_LIBDIR})
-  install(TARGETS ${target} LIBRARY DESTINATION ${VELKOR_PD_INSTALL_DIR})
+  install(TARGETS ${target} LIBRARY DESTINATION ${VELKOR_PD_DESTINATION})
 
   foreach(patch IN LISTS ARG_HELP)
     get_filename_component(name ${patch} NAME)
-    configure_file(${patch} ${VELKOR_LIBDIR}/${name} COPYONLY)
-    install(FILES ${patch} DESTINATION ${VELKOR_PD_INSTALL_DIR})
+    velkor_add_patch(${patch} ${name})
   endforeach()
+endfunction()
+
+# velkor_add_patch(<source> <name>)
+#
+# Puts the patch <source> into the library as <name>, with @PROJECT_VERSION@ filled in.
+function(velkor_add_patch source name)
+  configure_file(${source} ${VELKOR_LIBDIR}/${name} @ONLY)
+  install(FILES ${VELKOR_LIBDIR}/${name} DESTINATION ${VELKOR_PD_DESTINATION})
 endfunction()
 
 # velkor_add_program(<name> SOURCES <files> [LINK <targets>])
@@ -90,7 +113,7 @@ function(velkor_add_program name)
   target_compile_options(${name} PRIVATE ${VELKOR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELKOR_BINDIR})
-  install(TARGETS ${name} RUNTIME DESTINATION bin)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
 # velkor_add_test(<name> KIND unit|pd|program SOURCES <files> [LINK <targets>])
