@@ -224,13 +224,27 @@ void pdwiringPi_free(t_pdwiringPi* x) {
   x->outlet = nullptr;
 }
 
+// Built without the GPIO library, the object drives a simulated board; a patch author
+// must not mistake its pins for the Pi's.
+#ifdef VELKOR_SIMULATED_BOARD
+constexpr bool kSimulatedBoard = true;
+#else
+constexpr bool kSimulatedBoard = false;
+#endif
+
 // The library is set up once per process, directly as root and through sysfs otherwise.
 void initialise_library() {
+  if (kSimulatedBoard) {
+    post("wiringPi: built without the wiringPi library, on a simulated board: "
+         "no hardware pin is touched.");
+  }
   if (geteuid() == 0) {
     wiringPiSetupGpio();
     sys_mode = 0;
-    post("Initializing wiringPi in Gpio mode to use direct hardware access.\n"
-         "Using Broadcom GPIO pin numbering scheme.");
+    post(kSimulatedBoard ? "Initializing wiringPi in Gpio mode on the simulated board.\n"
+                           "Using Broadcom GPIO pin numbering scheme."
+                         : "Initializing wiringPi in Gpio mode to use direct hardware access.\n"
+                           "Using Broadcom GPIO pin numbering scheme.");
   } else {
     wiringPiSetupSys();
     sys_mode = 1;

@@ -19,8 +19,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+// The simulated board announces itself and never claims direct hardware access.
 const char* const kGpioModeText =
-    "Initializing wiringPi in Gpio mode to use direct hardware access.\n"
+    "wiringPi: built without the wiringPi library, on a simulated board: no hardware pin is "
+    "touched.\nInitializing wiringPi in Gpio mode on the simulated board.\n"
     "Using Broadcom GPIO pin numbering scheme.";
 const char* const kSysModeText =
     "Warning: initializing wiringPi in Sys mode to use /sys/class/gpio interface.\n"

@@ -65,20 +65,27 @@ class WiringPiTest : public pdhost::Test {
 
 class WiringPiSetup : public WiringPiTest {};
 
-TEST_F(WiringPiSetup, RootGetsDirectHardwareAccess) {
+const char* const kSimulatedText =
+    "wiringPi: built without the wiringPi library, on a simulated board: no hardware pin is "
+    "touched.";
+
+// The simulated board never claims direct hardware access.
+TEST_F(WiringPiSetup, RootGetsGpioModeOnTheSimulatedBoardAndIsToldSo) {
   start(Mode::kGpio);
   EXPECT_EQ(board::access(), board::Access::kGpio);
-  EXPECT_EQ(pdhost::posts(), Strings{"Initializing wiringPi in Gpio mode to use direct hardware "
-                                     "access.\nUsing Broadcom GPIO pin numbering scheme."});
+  EXPECT_EQ(pdhost::posts(), (Strings{kSimulatedText,
+                                      "Initializing wiringPi in Gpio mode on the simulated "
+                                      "board.\nUsing Broadcom GPIO pin numbering scheme."}));
 }
 
 TEST_F(WiringPiSetup, AnyOtherUserGoesThroughSysfs) {
   start(Mode::kSys);
   EXPECT_EQ(board::access(), board::Access::kSys);
   EXPECT_EQ(pdhost::posts(),
-            Strings{"Warning: initializing wiringPi in Sys mode to use /sys/class/gpio "
-                    "interface.\nFor a faster interface, relaunch pd as root.\nUsing Broadcom "
-                    "GPIO pin numbering scheme."});
+            (Strings{kSimulatedText,
+                     "Warning: initializing wiringPi in Sys mode to use /sys/class/gpio "
+                     "interface.\nFor a faster interface, relaunch pd as root.\nUsing Broadcom "
+                     "GPIO pin numbering scheme."}));
 }
 
 class WiringPi : public WiringPiTest, public ::testing::WithParamInterface<Mode> {
