@@ -3,8 +3,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <climits>
+#include <cstdint>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,21 +17,6 @@
 namespace velkor {
 
 namespace {
-
-// Runners started and not yet collected; 0 marks a free slot. Pd runs every object on one
-// thread, so the table needs no lock. More live runners than this are still started, but
-// one that ends untracked stays a zombie until Pd ends.
-constexpr int kMaxRunners = 64;
-pid_t runners[kMaxRunners];
-
-void remember_runner(pid_t pid) {
-  for (pid_t& slot : runners) {
-    if (slot == 0) {
-      slot = pid;
-      return;
-    }
-  }
-}
 
 bool set_nonblocking(int fd) {
   int flags = fcntl(fd, F_GETFL);
@@ -39,10 +29,31 @@ void close_all(const int* fds, int count) {
   }
 }
 
+// Tells the bridge through `status` why the runner could not be started, and ends the
+// child. _exit, not exit: Pd's atexit handlers and stdio buffers belong to Pd.
+[[noreturn]] void give_up(int status) {
+  int cause = errno;
+  ssize_t written = write(status, &cause, sizeof cause);
+  (void)written;  // the bridge sees the child end either way
+  _exit(1);
+}
+
+// Pd as root runs its scheduler with a real-time policy, which a child inherits: the runner
+// and every job it starts (renders that take seconds) would hold off the audio.
+void leave_real_time() {
+  sched_param normal;
+  memset(&normal, 0, sizeof normal);
+  sched_setscheduler(0, SCHED_OTHER, &normal);
+  if (getpriority(PRIO_PROCESS, 0) < kRunnerNice) {
+    setpriority(PRIO_PROCESS, 0, kRunnerNice);
+  }
+}
+
 // In the child, between fork and exec, only async-signal-safe calls: Pd may have other
-// threads whose locks the child inherits held.
-[[noreturn]] void exec_runner(int input, int output, const char* program, const char* name,
-                              const char* configuration) {
+// threads whose locks the child inherits held. `status` is close-on-exec: a successful exec
+// closes it unwritten.
+[[noreturn]] void exec_runner(int input, int output, int status, const char* program,
+                              const char* name, const char* configuration) {
   // Pd ignores SIGPIPE (and more), and an ignored signal stays ignored across exec: the
   // runner and its shell pipelines are to behave as they would from a terminal.
   struct sigaction default_action;
@@ -54,17 +65,60 @@ void close_all(const int* fds, int count) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+  leave_real_time();
 
-  // Lift both ends above 2 first, in case Pd runs with its standard input or output closed
+  // Lift the ends above 2 first, in case Pd runs with its standard input or output closed
   // and a pipe end took that number.
   int in = fcntl(input, F_DUPFD_CLOEXEC, 3);
   int out = fcntl(output, F_DUPFD_CLOEXEC, 3);
-  if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1) {
-    _exit(1);
+  int report = fcntl(status, F_DUPFD_CLOEXEC, 3);
+  if (report < 0) {
+    give_up(status);
   }
-  close_range(3, ~0U, 0);  // Pd's sockets and files are none of the runner's business
+  if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1) {
+    give_up(report);
+  }
+  // Pd's sockets and files are none of the runner's business.
+  if (report > 3) {
+    close_range(3, static_cast<unsigned>(report) - 1, 0);
+  }
+  close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
   execl(program, name, configuration, static_cast<char*>(nullptr));
-  _exit(1);  // not exit(): Pd's atexit handlers and stdio buffers belong to Pd
+  give_up(report);
+}
+
+void* collect_runner(void* pid) {
+  while (waitpid(static_cast<pid_t>(reinterpret_cast<intptr_t>(pid)), nullptr, 0) < 0 &&
+         errno == EINTR) {
+  }
+  return nullptr;
+}
+
+// Starts a small thread that waits for the runner to end and collects it. The thread
+// blocks every signal, so that none meant for Pd is handled on it. Returns 0 or the error.
+int watch_runner(pid_t pid) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, PTHREAD_STACK_MIN + 16384);
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_t thread;
+  int result = pthread_create(&thread, &attributes, collect_runner,
+                              reinterpret_cast<void*>(static_cast<intptr_t>(pid)));
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  pthread_attr_destroy(&attributes);
+  return result;
+}
+
+// Waits until the child has executed the runner (0) or given up (its error number).
+int wait_for_exec(int status) {
+  int cause = 0;
+  ssize_t got;
+  while ((got = read(status, &cause, sizeof cause)) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof cause) ? cause : 0;
 }
 
 // writev that reports a vanished reader as EPIPE instead of raising SIGPIPE. The signal is
@@ -91,33 +145,53 @@ ssize_t writev_without_sigpipe(int fd, const iovec* parts, int count) {
 
 }  // namespace
 
-RunnerLink start_runner(const char* program, const char* name, const char* configuration) {
+RunnerLink start_runner(const char* program, const char* name, const char* configuration,
+                        int* failure) {
   RunnerLink link = {-1, -1};
-  int reply[2], request[2];
-  if (pipe2(reply, O_CLOEXEC) != 0) {
-    return link;
+  // reply, request and status pipes, each read end before its write end
+  int all[6];
+  for (int made = 0; made < 6; made += 2) {
+    if (pipe2(all + made, O_CLOEXEC) != 0) {
+      *failure = errno;
+      close_all(all, made);
+      return link;
+    }
   }
-  if (pipe2(request, O_CLOEXEC) != 0) {
-    close_all(reply, 2);
-    return link;
-  }
-  int all[4] = {reply[0], reply[1], request[0], request[1]};
+  int* reply = all;
+  int* request = all + 2;
+  int* status = all + 4;
   // The bridge's ends never block Pd; the runner's ends stay blocking for the runner.
   if (!set_nonblocking(reply[0]) || !set_nonblocking(request[1])) {
-    close_all(all, 4);
+    *failure = errno;
+    close_all(all, 6);
     return link;
   }
   pid_t pid = fork();
   if (pid < 0) {
-    close_all(all, 4);
+    *failure = errno;
+    close_all(all, 6);
     return link;
   }
   if (pid == 0) {
-    exec_runner(request[0], reply[1], program, name, configuration);
+    exec_runner(request[0], reply[1], status[1], program, name, configuration);
+  }
+  close(status[1]);
+  *failure = wait_for_exec(status[0]);
+  close(status[0]);
+  if (*failure == 0) {
+    *failure = watch_runner(pid);
+    if (*failure != 0) {
+      kill(pid, SIGKILL);  // it has run no command yet
+    }
+  }
+  if (*failure != 0) {
+    waitpid(pid, nullptr, 0);  // it has ended or is about to
+    int ours[4] = {reply[0], reply[1], request[0], request[1]};
+    close_all(ours, 4);
+    return link;
   }
   close(reply[1]);
   close(request[0]);
-  remember_runner(pid);
   link.requests = request[1];
   link.replies = reply[0];
   return link;
@@ -131,13 +205,15 @@ bool send_request(int fd, const char* name, size_t length) {
   return writev_without_sigpipe(fd, parts, 2) == static_cast<ssize_t>(length + 1);
 }
 
-size_t read_reply_line(int fd, char* line, size_t size) {
+size_t read_reply_line(int fd, char* line, size_t size, bool* ended) {
   size_t length = 0;
   char byte;
-  while (length + 1 < size && read(fd, &byte, 1) == 1 && byte != '\n') {
+  ssize_t got = 1;
+  while (length + 1 < size && (got = read(fd, &byte, 1)) == 1 && byte != '\n') {
     line[length++] = byte;
   }
   line[length] = '\0';
+  *ended = got == 0;
   return length;
 }
 
@@ -150,18 +226,6 @@ void stop_runner(RunnerLink* link) {
   }
   link->requests = -1;
   link->replies = -1;
-}
-
-void reap_runners() {
-  for (pid_t& slot : runners) {
-    if (slot == 0) {
-      continue;
-    }
-    pid_t result = waitpid(slot, nullptr, WNOHANG);
-    if (result == slot || (result < 0 && errno == ECHILD)) {
-      slot = 0;
-    }
-  }
 }
 
 }  // namespace velkor

@@ -39,6 +39,7 @@ struct t_velkor_cmd {
   velkor::SaveHoldoff x_save_left;
   velkor::SaveHoldoff x_save_right;
   velkor::RunnerLink x_runner;
+  const char* x_runner_path;  // for messages; a symbol's name or the built-in path
   CommandRecord* x_commands;
   // A record made ready in message context for the tick, which must not allocate, to use
   // when a reply names a command that has no record yet.
@@ -104,6 +105,10 @@ void cmd_action(t_velkor_cmd* x, const char* name) {
                 "a newline or ':')", name);
     return;
   }
+  if (x->x_runner.requests < 0) {
+    pd_error(x, "velkor_cmd: no command runner (%s): '%.80s' cannot run", x->x_runner_path,
+             name);
+  }
   keep_spare(x);  // the tick may have used it
   if (strcmp(name, kLeftSave) == 0) {
     request_save(x, &x->x_save_left, name);
@@ -117,15 +122,26 @@ void cmd_action(t_velkor_cmd* x, const char* name) {
 
 void cmd_input(t_velkor_cmd* x, t_symbol* name) { cmd_action(x, name->s_name); }
 
-void take_reply(t_velkor_cmd* x) {
+// Takes in one reply, if there is one. False when the runner has ended.
+bool take_reply(t_velkor_cmd* x) {
   char line[velkor::kMaxReplyLine + 1];
-  velkor::read_reply_line(x->x_runner.replies, line, sizeof line);
+  bool ended = false;
+  velkor::read_reply_line(x->x_runner.replies, line, sizeof line, &ended);
   velkor::Reply reply;
-  if (!velkor::parse_reply(line, &reply)) {
-    return;
+  if (velkor::parse_reply(line, &reply)) {
+    if (CommandRecord* record = record_for(x, reply.name)) {
+      velkor::apply_reply(record, reply);
+    }
   }
-  if (CommandRecord* record = record_for(x, reply.name)) {
-    velkor::apply_reply(record, reply);
+  return !ended;
+}
+
+// A runner that has ended (killed, or without a usable configuration) will answer nothing:
+// no command is running any more, and later requests say that there is no runner.
+void forget_runner(t_velkor_cmd* x) {
+  velkor::stop_runner(&x->x_runner);
+  for (CommandRecord* r = x->x_commands; r; r = r->next) {
+    r->running = 0;
   }
 }
 
@@ -138,11 +154,13 @@ void cmd_clock(t_velkor_cmd* x) {
   if (velkor::holdoff_tick(&x->x_save_right)) {
     request_save(x, &x->x_save_right, kRightSave);
   }
-  velkor::reap_runners();
   if (x->x_runner.replies < 0) {
-    return;  // no runner was ever connected: nothing to report
+    return;  // no runner connected: nothing to report
   }
-  take_reply(x);
+  if (!take_reply(x)) {
+    forget_runner(x);
+    running = velkor::RunningFlags{};  // this tick reports the end, later ones nothing
+  }
   outlet_float(x->x_out_other, running.other);
   outlet_float(x->x_out_sox_left, running.sox_left);
   outlet_float(x->x_out_sox_right, running.sox_right);
@@ -152,11 +170,16 @@ void* velkor_cmd_new(t_symbol* runner, t_symbol* configuration) {
   auto* x = reinterpret_cast<t_velkor_cmd*>(pd_new(velkor_cmd_class));
   x->x_clock = clock_new(x, velkor::method(cmd_clock));
   keep_spare(x);
-  velkor::reap_runners();
-  x->x_runner = velkor::start_runner(*runner->s_name ? runner->s_name : VELKOR_RUNNER_PATH,
-                                     kRunnerName,
+  x->x_runner_path = *runner->s_name ? runner->s_name : VELKOR_RUNNER_PATH;
+  int failure = 0;
+  x->x_runner = velkor::start_runner(x->x_runner_path, kRunnerName,
                                      *configuration->s_name ? configuration->s_name
-                                                            : VELKOR_RUNNER_CONFIGURATION);
+                                                            : VELKOR_RUNNER_CONFIGURATION,
+                                     &failure);
+  if (failure != 0) {
+    pd_error(x, "velkor_cmd: cannot start the command runner %s: %s", x->x_runner_path,
+             strerror(failure));
+  }
   x->x_out_other = outlet_new(&x->x_obj, &s_float);
   x->x_out_sox_left = outlet_new(&x->x_obj, &s_float);
   x->x_out_sox_right = outlet_new(&x->x_obj, &s_float);

@@ -14,6 +14,10 @@ namespace {
 using testsupport::TempDir;
 
 const std::string kRunner = VELKOR_BINDIR "/velkor_slave";
+// Logical time for a patch that quits once the runner has done its work. Pd in batch mode
+// runs through an hour of it in a fraction of a second, while the runner, which works at a
+// lower priority than Pd, may wait that long for the processor.
+constexpr double kLongEnough = 1e8;
 
 class VelkorCmdInPd : public ::testing::Test {
  protected:
@@ -112,7 +116,7 @@ TEST_F(VelkorCmdInPd, ASecondSoxLeftBeforeTheReplyIsNotSentAndTheMiddleOutletHol
   patch.at(10, "; bridge cmd sox_left");
   patch.at(20, "; bridge cmd sox_left");
   release_at(1000, "go");
-  pdrun::Result result = run(3.6e6);
+  pdrun::Result result = run(kLongEnough);
 
   std::vector<float> middle = result.printed_floats("sox_left");
   ASSERT_GE(middle.size(), 21u) << result.output;  // every tick from 50 ms to past 1000 ms
@@ -136,7 +140,7 @@ TEST_F(VelkorCmdInPd, EachOutletReportsItsKindOfCommand) {
   release_at(1000, "right");
   release_at(1000, "left");
   release_at(1000, "copy");
-  pdrun::Result result = run(3.6e6);
+  pdrun::Result result = run(kLongEnough);
   for (const char* outlet : {"other", "sox_left", "sox_right"}) {
     EXPECT_EQ(result.printed_floats(outlet), (std::vector<float>{1, 0})) << outlet;
   }
@@ -168,35 +172,38 @@ TEST_F(VelkorCmdInPd, ThreeAutosavesWithinTenSecondsSendOneAtOnceAndOneWhenTheHo
   EXPECT_EQ(lines[6], "autosave = 200");
 }
 
-TEST_F(VelkorCmdInPd, WithARunnerThatCannotStartRequestsFailAndPdCarriesOn) {
-  int cmd = bridge(dir.file("no-such-runner") + " " + configure("x:true\n"), false);
-  (void)cmd;
-  std::string fifo = gate_at(10);  // released once the child has surely given up
-  testsupport::Process opener({"sh", "-c", "sleep 0.3; echo x > " + fifo});
+TEST_F(VelkorCmdInPd, ARunnerThatCannotStartIsNamedOnTheConsoleAndNothingRuns) {
+  std::string missing = dir.file("no-such-runner");
+  bridge(missing + " " + configure("x:true\n"), false);
   patch.at(20, "; bridge cmd x; bridge cmd debug");
   pdrun::Result result = run(500);
-  std::vector<float> other = result.printed_floats("other");
-  EXPECT_GE(other.size(), 9u);
-  EXPECT_EQ(other, std::vector<float>(other.size(), 0));
+  EXPECT_EQ(result.printed_floats("other"), std::vector<float>{});
   EXPECT_EQ(debug_lines(result),
-            (std::vector<std::string>{"[0] x : NULL : Last error=0 - idle", "autosave = 0",
-                                      "autosave_right = 0"}));
+            (std::vector<std::string>{
+                "velkor_cmd: cannot start the command runner " + missing +
+                    ": No such file or directory",
+                "velkor_cmd: no command runner (" + missing + "): 'x' cannot run",
+                "[0] x : NULL : Last error=0 - idle", "autosave = 0", "autosave_right = 0"}));
 }
 
-TEST_F(VelkorCmdInPd, ARunnerKilledWhileARequestIsPendingLeavesItRunningAndPdAlive) {
+TEST_F(VelkorCmdInPd, ARunnerKilledWhileARequestIsPendingStopsShowingItAsRunning) {
   std::string fifo = dir.file("gate");
-  bridge(kRunner + " " + configure("die:kill -9 $PPID; sleep 0.2; echo x > " + fifo + "\n"),
+  bridge(kRunner + " " + configure("die:exec > /dev/null; kill -9 $PPID; sleep 0.2; echo x > " +
+                                    fifo + "\n"),
          true);
   patch.at(10, "; bridge cmd die");
-  gate_at(20);  // the runner is dead when the gate opens
-  patch.at(30, "; bridge cmd sox_left; bridge cmd debug");
+  gate_at(20);  // the runner is dead when the gate opens, and its output pipe closed
+  patch.at(500, "; bridge cmd sox_left; bridge cmd debug");
   pdrun::Result result = run(1000);
-  EXPECT_EQ(result.printed_floats("other"), std::vector<float>{1});  // for good
+  // The first tick already finds the runner gone: nothing ever shows as running.
+  EXPECT_EQ(result.printed_floats("other"), std::vector<float>{});
   EXPECT_EQ(result.printed_floats("sox_left"), std::vector<float>{});
   EXPECT_EQ(debug_lines(result),
-            (std::vector<std::string>{"[1] die : NULL : Last error=0 - running",
-                                      "[0] sox_left : NULL : Last error=0 - idle",
-                                      "autosave = 0", "autosave_right = 0"}));
+            (std::vector<std::string>{
+                "velkor_cmd: no command runner (" + kRunner + "): 'sox_left' cannot run",
+                "[1] die : NULL : Last error=0 - idle",
+                "[0] sox_left : NULL : Last error=0 - idle", "autosave = 0",
+                "autosave_right = 0"}));
 }
 
 TEST_F(VelkorCmdInPd, AnAutosaveCommandStowsTheLoopFile) {
@@ -208,7 +215,7 @@ TEST_F(VelkorCmdInPd, AnAutosaveCommandStowsTheLoopFile) {
                    true);
   quit_when_done(cmd, 0);
   patch.at(10, "; bridge cmd autosave");
-  pdrun::Result result = run(3.6e6);
+  pdrun::Result result = run(kLongEnough);
   EXPECT_EQ(testsupport::read_file(saved + "/loopL_auto"), testsupport::read_file(loop));
   EXPECT_EQ(debug_lines(result)[0].substr(debug_lines(result)[0].size() - 21),
             ": Last error=0 - idle");

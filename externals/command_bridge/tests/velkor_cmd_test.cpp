@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <sched.h>
 #include <set>
 #include <sstream>
 #include <sys/resource.h>
@@ -163,13 +164,11 @@ TEST_F(VelkorCmd, RepliesForUnheardOfNamesAreKeptWithoutAllocatingInTheTick) {
   // A script in the runner's place: two replies nobody asked for and a line that is no
   // reply, then an answer to each request whose command line holds ':'.
   std::string script = configure(
-      "echo 'ghost:made up:7'; echo 'second:ghost:8'; echo 'noise'\n"
+      "printf 'ghost:made up:7\\nsecond:ghost:8\\nnoise\\n'\n"  // in one write
       "while read name; do echo \"$name:date +%H:%M:256\"; done\n");
   t_object* x = create(script, "/bin/sh");
-  for (int i = 0; i < 20; i++) {
-    pdhost::advance_ms(50);
-    usleep(2000);
-  }
+  ASSERT_TRUE(tick_until([&] { return debug(x).size() == 2; }));  // the ghost has come
+  pdhost::advance_ms(100);  // the two lines after it, already in the pipe
   pdhost::send(x, "cmd", {"clock"});
   ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
   // The tick used the one record made ready for it; the second stranger had to be dropped.
@@ -191,18 +190,46 @@ TEST_F(VelkorCmd, NamesThatCouldNotComeBackAsTheirReplyAreRefused) {
   pdhost::destroy(x);
 }
 
-TEST_F(VelkorCmd, ARunnerThatCannotStartFailsLaterRequestsWithoutEndingTheHost) {
-  auto* previous = signal(SIGPIPE, SIG_DFL);  // as in a host that does not ignore it
-  t_object* x = create(configure("x:true\n"), dir.file("no-such-runner"));
-  ASSERT_TRUE(tick_until([] { return children().empty(); }));  // it ended and was collected
+TEST_F(VelkorCmd, ARunnerThatCannotStartIsReportedWithItsPathAndNothingShowsAsRunning) {
+  std::string missing = dir.file("no-such-runner");
+  t_object* x = create(configure("x:true\n"), missing);
+  EXPECT_EQ(pdhost::errors(), std::vector<std::string>{"velkor_cmd: cannot start the command "
+                                                       "runner " + missing +
+                                                       ": No such file or directory"});
+  EXPECT_TRUE(children().empty());  // the child that tried was collected at once
+  pdhost::clear_console();
   pdhost::send(x, "cmd", {"x"});
   pdhost::send(x, "cmd", {"sox_right"});
+  EXPECT_EQ(pdhost::errors(), (std::vector<std::string>{
+                                  "velkor_cmd: no command runner (" + missing + "): 'x' cannot run",
+                                  "velkor_cmd: no command runner (" + missing +
+                                      "): 'sox_right' cannot run"}));
   pdhost::advance_ms(100);
-  EXPECT_EQ(last(x, kOther), 0);
-  EXPECT_EQ(last(x, kSoxRight), 0);
+  EXPECT_TRUE(pdhost::emissions().empty());
   EXPECT_EQ(debug(x), (std::vector<std::string>{"[0] x : NULL : Last error=0 - idle",
                                                 "[0] sox_right : NULL : Last error=0 - idle",
                                                 "autosave = 0\nautosave_right = 0"}));
+  pdhost::destroy(x);
+}
+
+TEST_F(VelkorCmd, ARunnerThatEndsStopsShowingItsCommandsAsRunningAndNeverEndsTheHost) {
+  auto* previous = signal(SIGPIPE, SIG_DFL);  // as in a host that does not ignore it
+  // A runner that takes one request and ends without answering it.
+  t_object* x = create(configure("read name; exit 0\n"), "/bin/sh");
+  pdhost::send(x, "cmd", {"sox_left"});
+  ASSERT_TRUE(tick_until([] { return children().empty(); }));  // ended and collected
+  pdhost::send(x, "cmd", {"x"});  // meets the closed pipe before the tick notices
+  ASSERT_TRUE(tick_until([&] { return last(x, kSoxLeft) == 0; }));
+  EXPECT_EQ(last(x, kOther), 0);
+  size_t reported = pdhost::emissions().size();
+  pdhost::advance_ms(500);
+  EXPECT_EQ(pdhost::emissions().size(), reported);  // nothing more to report
+  EXPECT_EQ(debug(x), (std::vector<std::string>{"[1] sox_left : NULL : Last error=0 - idle",
+                                                "[0] x : NULL : Last error=0 - idle",
+                                                "autosave = 0\nautosave_right = 0"}));
+  pdhost::send(x, "cmd", {"x"});
+  EXPECT_EQ(pdhost::errors(), std::vector<std::string>{"velkor_cmd: no command runner "
+                                                       "(/bin/sh): 'x' cannot run"});
   pdhost::destroy(x);
   signal(SIGPIPE, previous);
 }
@@ -217,6 +244,9 @@ TEST_F(VelkorCmd, WithoutPipesItMakesRecordsButNeverReports) {
   setrlimit(RLIMIT_NOFILE, &none);  // no descriptor can be made now
   t_object* x = create(configuration);
   setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(pdhost::errors(), std::vector<std::string>{"velkor_cmd: cannot start the command "
+                                                       "runner " + kRunner +
+                                                       ": Too many open files"});
   pdhost::send(x, "cmd", {"x"});
   pdhost::advance_ms(500);
   EXPECT_TRUE(pdhost::emissions().empty());
@@ -262,10 +292,52 @@ TEST_F(VelkorCmd, DestroyingTheObjectEndsItsRunnerAndLeavesNoZombie) {
     pdhost::destroy(x);
   }
   t_object* survivor = create(conf);
-  ASSERT_TRUE(tick_until([] { return children().size() == 1; }))
-      << children().size() << " children";
-  EXPECT_EQ(children().begin()->second, 'S');  // the survivor's runner, waiting for requests
+  // Left: the survivor's runner, once it has read its configuration and waits for requests.
+  ASSERT_TRUE(tick_until([] {
+    std::map<pid_t, char> left = children();
+    return left.size() == 1 && left.begin()->second == 'S';
+  })) << children().size() << " children";
   pdhost::destroy(survivor);
+  EXPECT_TRUE(tick_until([] { return children().empty(); }));
+}
+
+// More runners than any fixed table would hold, all ending after the last bridge is gone.
+TEST_F(VelkorCmd, AHundredBridgesCreatedAndDestroyedLeaveNoZombie) {
+  std::string conf = configure("x:true\n");
+  std::vector<t_object*> bridges;
+  for (int i = 0; i < 100; i++) bridges.push_back(create(conf));
+  for (t_object* x : bridges) pdhost::destroy(x);
+  // No bridge is left to tick: the runners must be collected all the same.
+  for (int i = 0; i < 1000 && !children().empty(); i++) usleep(10000);
+  std::map<pid_t, char> left = children();
+  EXPECT_TRUE(left.empty()) << left.size() << " runners left, the first in state "
+                            << left.begin()->second;
+}
+
+// Pd as root runs with a real-time policy; the runner and its jobs must not inherit it.
+TEST_F(VelkorCmd, TheRunnerRunsAtOrdinaryPriorityWhateverPriorityTheHostHas) {
+  sched_param real_time = {};
+  real_time.sched_priority = 10;
+  if (sched_setscheduler(0, SCHED_FIFO, &real_time) != 0) {
+    GTEST_SKIP() << "this process may not take a real-time policy";
+  }
+  // A runner in its place that reports its own scheduling: fields 19 (nice) and 41
+  // (policy) of its /proc stat.
+  std::string report = dir.file("stat");
+  t_object* x = create(configure("cat /proc/$$/stat > " + report + ".tmp; mv " + report +
+                                 ".tmp " + report + "; cat > /dev/null\n"),
+                       "/bin/sh");
+  sched_param normal = {};
+  sched_setscheduler(0, SCHED_OTHER, &normal);
+  ASSERT_TRUE(tick_until([&] { return file_exists(report); }));
+  std::string stat = read_file(report);
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // from field 3 on
+  std::vector<std::string> field(3);
+  for (std::string f; fields >> f;) field.push_back(f);
+  ASSERT_GT(field.size(), 41u) << stat;
+  EXPECT_EQ(field[19], "10") << "nice";
+  EXPECT_EQ(field[41], "0") << "policy (SCHED_OTHER)";
+  pdhost::destroy(x);
 }
 
 }  // namespace
