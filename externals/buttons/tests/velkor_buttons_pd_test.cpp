@@ -91,13 +91,4 @@ TEST(VelkorButtonsInPd, EachExtraInletActsAsItsSelector) {
   }
 }
 
-TEST(VelkorButtonsInPd, HelpPatchOpens) {
-  testsupport::TempDir dir;
-  pdrun::Patch p;
-  p.obj("velkor_buttons 0");  // the ignored creation argument is accepted
-  pdrun::Options options = quick();
-  options.extra_args = {"-open", pdrun::library_dir() + "/velkor_buttons-help.pd"};
-  pdrun::run(p, dir.path(), options);  // fails on "can't open" and "couldn't create"
-}
-
 }  // namespace

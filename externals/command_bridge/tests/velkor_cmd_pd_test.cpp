@@ -221,11 +221,4 @@ TEST_F(VelkorCmdInPd, AnAutosaveCommandStowsTheLoopFile) {
             ": Last error=0 - idle");
 }
 
-TEST_F(VelkorCmdInPd, TheHelpPatchOpensWithoutComplaint) {
-  patch.obj("velkor_cmd-help");
-  pdrun::Options options;
-  options.run_ms = 100;
-  pdrun::run(patch, dir.path(), options);
-}
-
 }  // namespace

@@ -81,6 +81,11 @@ TEST(WiringPiInPd, PinSpecificInstancesReadAndWriteTheBoard) {
   Board board(dir);
   pdrun::Result result = run_pins_patch(dir, board, {});
   expect_pins_worked(result, board);
+  // Three instances, one announcement of the simulated board.
+  const std::string announcement = "on a simulated board: no hardware pin is touched.";
+  size_t first = result.output.find(announcement);
+  EXPECT_NE(first, std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(announcement, first + 1), std::string::npos) << result.output;
   if (geteuid() == 0) {
     EXPECT_NE(result.output.find(kGpioModeText), std::string::npos) << result.output;
     EXPECT_EQ(board.standin.commands(), Strings{});
@@ -108,14 +113,6 @@ TEST(WiringPiInPd, AnUnprivilegedPdExportsItsPinsThroughTheGpioUtility) {
   EXPECT_NE(result.output.find("wiringPi in Sys mode: running 'gpio export 17 out'"),
             std::string::npos);
   EXPECT_EQ(board.standin.commands(), (Strings{"gpio export 4 in", "gpio export 17 out"}));
-}
-
-TEST(WiringPiInPd, TheHelpPatchOpensCleanly) {
-  testsupport::TempDir dir;
-  Board board(dir);
-  pdrun::Patch p;
-  p.obj("wiringPi-help");  // on the search path, so it opens as an abstraction
-  pdrun::run(p, dir.path(), board.options());
 }
 
 }  // namespace

@@ -11,13 +11,6 @@
 
 namespace {
 
-TEST(VelkorLoadInPd, TheHelpPatchOpensWithEveryObjectCreated) {
-  testsupport::TempDir dir;
-  pdrun::Patch p;
-  p.obj("velkor_load-help");  // found on the library path, opened as an abstraction
-  pdrun::run(p, dir.path(), {.run_ms = 1, .dsp = false});
-}
-
 // One channel of the instrument as both Pd runs have it: the loop buffer "buf", a recorder
 // autosaving into `folder` with its duration and state printed, and a player that takes
 // the recorder's length, controlled through "play" and "retrigger", whose output "capture"

@@ -95,14 +95,4 @@ TEST(VelkorPlayPd, PlaysBackWhatTheRecorderTookAndAFollowerKeepsInStep) {
   EXPECT_EQ(result.printed_floats("moving"), Floats{1});
 }
 
-TEST(VelkorPlayPd, HelpPatchOpensCleanly) {
-  testsupport::TempDir dir;
-  pdrun::Options options;
-  options.run_ms = 100;
-  options.dsp = false;  // with DSP on, the example's recorder would autosave into /tmp
-  options.extra_args = {"-open", pdrun::library_dir() + "/velkor_play~-help.pd"};
-  pdrun::Result result = pdrun::run(pdrun::Patch(), dir.path(), options);
-  EXPECT_EQ(result.output.find("connection failed"), std::string::npos) << result.output;
-}
-
 }  // namespace

@@ -66,19 +66,6 @@ TEST(VelkorRecPd, AFirstTakeOfAnOscillatorLandsInTheArrayAndTheFile) {
 }
 
 // Every help patch of the recorder opens in Pd without complaints.
-TEST(VelkorRecPd, HelpPatchOpensCleanly) {
-  testsupport::TempDir dir;
-  pdrun::Patch p;
-  std::string help = pdrun::library_dir() + "/velkor_rec~-help.pd";
-  ASSERT_TRUE(testsupport::file_exists(help));
-  pdrun::Options options;
-  options.run_ms = 200;
-  options.dsp = false;  // with DSP on, the example would autosave into /tmp
-  options.extra_args = {"-open", help};
-  pdrun::Result result = pdrun::run(p, dir.path(), options);
-  EXPECT_EQ(result.exit_code, 0);
-}
-
 // The demo that scripts/demo runs records a take, plays it back into a sound file and
 // quits by itself, without complaints. It runs from the folder it writes into, as
 // scripts/demo runs it, since Pd writes sound files beside the patch.

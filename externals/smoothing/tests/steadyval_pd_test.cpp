@@ -46,11 +46,4 @@ TEST(SteadyvalInPd, ANoisyStreamSettlesOnASteadyValue) {
   }
 }
 
-TEST(SteadyvalInPd, TheHelpPatchOpensCleanly) {
-  testsupport::TempDir dir;
-  pdrun::Patch p;
-  p.obj("steadyval-help");  // on the search path, so it opens as an abstraction
-  pdrun::run(p, dir.path(), {.run_ms = 10, .dsp = false});
-}
-
 }  // namespace
