@@ -78,7 +78,8 @@ function(velkor_add_external class)
   # Hidden visibility does not reach template code that the C++ library marks visible;
   # a version script keeps the plug-in's exports down to its setup function.
   set(exports ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
-  file(WRITE ${exports} "{ global: ${target}_setup; local: *; };\n")
+  # Written only when it changes, so that configuring again relinks nothing.
+  file(CONFIGURE OUTPUT ${exports} CONTENT "{ global: ${target}_setup; local: *; };\n" @ONLY)
   target_link_options(${target} PRIVATE -Wl,--version-script=${exports})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${exports})
   if(BUILD_TESTING)

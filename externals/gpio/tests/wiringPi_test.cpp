@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ namespace board = velkor::simulated_board;
 using Strings = std::vector<std::string>;
 
 enum class Mode { kGpio, kSys };
+void PrintTo(Mode mode, std::ostream* os) { *os << (mode == Mode::kGpio ? "Gpio" : "Sys"); }
 
 std::string mode_name(const ::testing::TestParamInfo<Mode>& info) {
   return info.param == Mode::kGpio ? "GpioMode" : "SysMode";

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cmath>
+#include <ostream>
 
 namespace {
 
@@ -30,6 +31,9 @@ struct WindowCase {
   float start, length, entry;
   LoopWindow expected;  // stop_index unused here
 };
+
+// Test names show what a case is about, not the bytes of the record.
+void PrintTo(const WindowCase& c, std::ostream* os) { *os << c.what; }
 
 class Windows : public ::testing::TestWithParam<WindowCase> {};
 
