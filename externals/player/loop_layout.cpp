@@ -4,6 +4,7 @@
 // between signal blocks, never inside the perform routine.
 #include "velkor_play_tilde.h"
 
+#include "loop_buffer.h"
 #include "play_window.h"
 
 #include <initializer_list>
@@ -260,11 +261,29 @@ void serve_retrigger(t_velkor_play_tilde* x) {
   resetPlayhead(x);
 }
 
+// The clock runs on while DSP is off, and then Pd calls no "dsp" when the array is
+// resized or deleted: the stored storage may have been freed. Look the array up again
+// before the tick reads it; while DSP runs "dsp" has already done so and nothing changes.
+void follow_array(t_velkor_play_tilde* x) {
+  if (!x->array_data) {
+    return;  // unbound: binding waits for "set", "dsp" or "duration"
+  }
+  int size = 0;
+  t_word* data = nullptr;
+  find_loop_buffer_for_dsp(x->array_name, &size, &data);
+  if (data != x->array_data || size != x->array_size) {
+    x->array_data = data;
+    x->array_size = size;
+    forget_layout(x);
+  }
+}
+
 }  // namespace
 
 void do_calc(t_velkor_play_tilde* x) {
   clock_delay(x->clock, 1.0);
   x->tick_count++;
+  follow_array(x);
   if (x->duration <= 0 && x->req_duration <= 0) {
     return;
   }
@@ -317,7 +336,7 @@ void do_calc(t_velkor_play_tilde* x) {
 
 void forget_layout(t_velkor_play_tilde* x) {
   x->duration = 0;
-  const auto size = static_cast<t_float>(x->array_size);
+  const t_float size = samples_at_most(x->array_size);
   if (x->req_duration > size) {
     x->req_duration = size;
   }

@@ -5,6 +5,7 @@
 #include "interpolation.h"
 #include "loop_buffer.h"
 #include "pd_glue.h"
+#include "play_window.h"
 
 #include <cmath>
 
@@ -52,7 +53,7 @@ void velkor_play_tilde_duration(t_velkor_play_tilde* x, t_floatarg f) {
     bind_array(x);
   }
   const t_float duration = f >= kMinDuration ? f : kMinDuration;
-  const auto size = static_cast<t_float>(x->array_size);
+  const t_float size = samples_at_most(x->array_size);
   x->req_duration = duration < size ? duration : size;
 }
 

@@ -385,6 +385,33 @@ TEST_F(Player, AResizedArrayGetsItsWindowAnewAndADeletedOneSilencesThePlayer) {
   EXPECT_EQ(played(p), Samples(5 * 64, 0.0f));
 }
 
+// With DSP off Pd calls no "dsp" on a resize or delete, but the control tick runs on:
+// it must not rebuild crossfades or take snapshots from the freed storage.
+TEST_F(Player, WithDspOffTheTickFollowsAResizedOrDeletedArray) {
+  t_object* p = player_of(10000);
+  t_velkor_play_tilde* x = state(p);
+  pdhost::send(p, "duration", {5000});
+  start(p, 1, 4);
+  pdhost::send(p, "length", {0.9});
+  pdhost::run_blocks(340);  // about half a second
+  pdhost::dsp_off();
+  pdhost::resize_array("loop", 3000);
+  pdhost::send(p, "bang");
+  pdhost::advance_ms(10);
+  EXPECT_EQ(x->array_data, pdhost::array_words("loop"));
+  EXPECT_EQ(x->duration, 3000) << "the window is laid out anew on the new storage";
+  EXPECT_LE(x->win_end, 2999);
+
+  pdhost::delete_array("loop");
+  pdhost::send(p, "rematch", {0.5});
+  pdhost::advance_ms(10);
+  EXPECT_EQ(x->array_data, nullptr);
+  pdhost::dsp_on();
+  pdhost::clear_emissions();
+  pdhost::run_blocks(3);
+  EXPECT_EQ(played(p), Samples(3 * 64, 0.0f));
+}
+
 TEST_F(Player, ARejectedWindowLeavesThePlayingLayoutAndItsCrossfadesAlone) {
   // A wrapped window whose low part is 2001 samples: long enough for three crossfades
   // of 640 samples, too short for other starts or for crossfades of 8192.
