@@ -137,7 +137,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 void Tick(benchmark::State& state) {
   t_object* p = playing_player(1, static_cast<int>(state.range(0)));
   auto* x = reinterpret_cast<t_velkor_play_tilde*>(p);
-  while (x->current != &x->seg_low) pdhost::run_blocks(1);  // no crossfade playing
+  while (x->layout.current != &x->layout.seg_low) pdhost::run_blocks(1);  // no crossfade playing
 
   // A millisecond of the perform routine alone (the clock stopped)...
   clock_unset(x->clock);

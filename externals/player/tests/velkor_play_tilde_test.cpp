@@ -96,8 +96,8 @@ class Player : public pdhost::Test {
     pdhost::clear_emissions();
   }
 
-  static t_velkor_play_tilde* state(t_object* p) {
-    return reinterpret_cast<t_velkor_play_tilde*>(p);
+  static velkor::LoopLayout* state(t_object* p) {
+    return &reinterpret_cast<t_velkor_play_tilde*>(p)->layout;
   }
 
   static Samples played(t_object* p) {
@@ -125,7 +125,7 @@ TEST_F(Player, IsSilentWithoutAWindowAndReportsMovementOnlyOnceItHasASpeed) {
 
 TEST_F(Player, HandlersOnlyStoreClampedRequests) {
   t_object* p = player_of(44100);
-  t_velkor_play_tilde* x = state(p);
+  velkor::LoopLayout* x = state(p);
   const struct {
     const char* selector;
     float value;
@@ -148,7 +148,7 @@ TEST_F(Player, HandlersOnlyStoreClampedRequests) {
 
   pdhost::make_array("other", 1000);
   pdhost::send(p, "set", {"other"});
-  EXPECT_STREQ(x->array_name->s_name, "loop") << "a bound player keeps its array";
+  EXPECT_EQ(x->array_data, pdhost::array_words("loop")) << "a bound player keeps its array";
   t_object* unbound = pdhost::create("velkor_play~", {"missing"});
   pdhost::send(unbound, "set", {"other"});
   pdhost::send(unbound, "duration", {100});
@@ -164,7 +164,7 @@ TEST_F(Player, CrossfadeSizeIsWholeUnitsAndShrinksToFitAShortRecording) {
     EXPECT_EQ(state(p)->xfade_units, units) << size;
   }
   t_object* q = player_of(10000);
-  t_velkor_play_tilde* x = state(q);
+  velkor::LoopLayout* x = state(q);
   start(q, 1, 128);
   EXPECT_EQ(x->min_window, 10000);
   EXPECT_EQ(x->xfade_units, 52);
@@ -177,7 +177,7 @@ TEST_F(Player, PlainWindowLoopsThroughOneCrossfadeInBothDirections) {
   for (float speed : {1.0f, -1.0f}) {
     SCOPED_TRACE(speed);
     t_object* p = player_of_window_500_1499();
-    t_velkor_play_tilde* x = state(p);
+    velkor::LoopLayout* x = state(p);
     start(p, speed, 1);
     pdhost::run_blocks(60);
     EXPECT_EQ(x->seg_low.offset, 564);
@@ -230,7 +230,7 @@ TEST_F(Player, InterpolatesBetweenSamplesAndHoldsTheValueAtSpeedZero) {
   pdhost::run_blocks(2);
   const Samples out = played(p);
   const Samples held(out.end() - 128, out.end());
-  const t_velkor_play_tilde* x = state(p);
+  const velkor::LoopLayout* x = state(p);
   EXPECT_NEAR(held[0], std::sin(0.05 * (x->playhead + static_cast<double>(x->frac))), 1e-4);
   EXPECT_NE(x->frac, 0) << "between samples, not on one";
   EXPECT_EQ(held, Samples(128, held[0]));
@@ -277,7 +277,7 @@ TEST_F(Player, ClockDivisionsBangAtEachDivisionOfTheCycle) {
 
 TEST_F(Player, RetriggerAndRematchWaitUntilTheCrossfadeHasPlayed) {
   t_object* p = player_of_window_500_1499();
-  t_velkor_play_tilde* x = state(p);
+  velkor::LoopLayout* x = state(p);
   start(p, 1, 1);
   run_until_current(p, &x->fade_to_low);
   pdhost::send(p, "bang");
@@ -353,7 +353,7 @@ TEST_F(Player, RendersTheVectorLengthPdHandsOver) {
 
 TEST_F(Player, TransitionsBeyondTheArrayEndRepeatItsLastSampleAtTheLargestCrossfade) {
   t_object* p = player_of(44100, {0, 1});
-  t_velkor_play_tilde* x = state(p);
+  velkor::LoopLayout* x = state(p);
   start(p, 1, 128);
   pdhost::run_blocks(200);
   pdhost::send(p, "rematch", {0.99});  // far into the end crossfade, past the array
@@ -366,7 +366,7 @@ TEST_F(Player, TransitionsBeyondTheArrayEndRepeatItsLastSampleAtTheLargestCrossf
 // Pd calls "dsp" again when an array used in DSP is resized or deleted.
 TEST_F(Player, AResizedArrayGetsItsWindowAnewAndADeletedOneSilencesThePlayer) {
   t_object* p = player_of(44100, {0.5, 0.25});
-  t_velkor_play_tilde* x = state(p);
+  velkor::LoopLayout* x = state(p);
   start(p, 1, 2);
   pdhost::run_blocks(5);
   pdhost::fill_array("loop", [](int i) { return i < 3000 ? v(i) : 1e6f; });
@@ -389,7 +389,7 @@ TEST_F(Player, AResizedArrayGetsItsWindowAnewAndADeletedOneSilencesThePlayer) {
 // it must not rebuild crossfades or take snapshots from the freed storage.
 TEST_F(Player, WithDspOffTheTickFollowsAResizedOrDeletedArray) {
   t_object* p = player_of(10000);
-  t_velkor_play_tilde* x = state(p);
+  velkor::LoopLayout* x = state(p);
   pdhost::send(p, "duration", {5000});
   start(p, 1, 4);
   pdhost::send(p, "length", {0.9});
@@ -416,7 +416,7 @@ TEST_F(Player, ARejectedWindowLeavesThePlayingLayoutAndItsCrossfadesAlone) {
   // A wrapped window whose low part is 2001 samples: long enough for three crossfades
   // of 640 samples, too short for other starts or for crossfades of 8192.
   t_object* p = player_of(44100, {0.9, 0.1454});
-  t_velkor_play_tilde* x = state(p);
+  velkor::LoopLayout* x = state(p);
   start(p, 1, 10);
   ASSERT_EQ(x->seg_low.base_len, 2001);
   pdhost::send(p, "start", {0.99});
@@ -435,7 +435,7 @@ TEST_F(Player, ARejectedWindowLeavesThePlayingLayoutAndItsCrossfadesAlone) {
 
 TEST_F(Player, OneshotPlayerLeftInAPartThatVanishedPlaysOnFromTheWindow) {
   t_object* p = player_of(4000, {0.75, 0.5});
-  t_velkor_play_tilde* x = state(p);
+  velkor::LoopLayout* x = state(p);
   start(p, 1);
   run_until_current(p, &x->seg_high);
   pdhost::send(p, "oneshot");  // a pass from here, in a plain window without high part
