@@ -99,6 +99,7 @@ void build_loop_crossfades(LoopLayout* x, int n) {
     calculate_crossfade(x->curve, n, &x->fade_to_low, &x->seg_low, &x->seg_low);
   }
   x->layout_xfade_len = n;
+  x->crossfades_stale = 0;
 }
 
 void untrim(Segment* s) {
@@ -107,12 +108,56 @@ void untrim(Segment* s) {
   s->offset = s->base_offset;
 }
 
-// Rebuilds the loop crossfades from the array as it stands now, so that what the
-// recorder overdubs into the window reaches them too. The playhead stays where it is.
+// Remixes the loop crossfades from the array as it stands now, so that what the recorder
+// overdubs into the window reaches them too. They are mixed from the untrimmed window
+// segments, as the window computation does; the segments themselves keep their trimmed
+// values (the same cut with the same length) and the playhead stays where it is, even
+// inside a transition.
 void refresh_crossfades(LoopLayout* x) {
-  untrim(&x->seg_low);
-  untrim(&x->seg_high);
-  build_loop_crossfades(x, x->layout_xfade_len);
+  Segment low = x->seg_low;
+  Segment high = x->seg_high;
+  untrim(&low);
+  untrim(&high);
+  const int n = x->layout_xfade_len;
+  if (window_wrapped(x)) {
+    calculate_crossfade(x->curve, n, &x->fade_to_high, &low, &high);
+    calculate_crossfade(x->curve, n, &x->fade_to_low, &high, &low);
+  } else {
+    calculate_crossfade(x->curve, n, &x->fade_to_low, &low, &low);
+  }
+  x->crossfades_stale = 0;
+}
+
+bool has_crossfades(const LoopLayout* x) {
+  return x->fade_to_high.len > 0 || x->fade_to_low.len > 0;
+}
+
+// Whether the playhead could enter a crossfade before a later even tick looks again:
+// leaving its segment at either end (the speed may change sign at any block) leads
+// into a crossfade, or, from the transition, into the window segment next to one.
+bool crossfade_within_reach(const LoopLayout* x) {
+  const Segment* c = x->current;
+  const int ahead = c->len - c->pos;
+  const int behind = c->pos + 1;
+  return (ahead < behind ? ahead : behind) <= x->refresh_reach;
+}
+
+// The crossfades only matter once the playhead enters one, and nothing is remixed while
+// one plays: a refresh that the playhead cannot reach before a later even tick can wait.
+void refresh_if_within_reach(LoopLayout* x) {
+  if (crossfade_within_reach(x)) {
+    refresh_crossfades(x);
+  } else {
+    x->crossfades_stale = 1;
+  }
+}
+
+// The tick that serves a jump (retrigger, rematch) does not refresh, and the playhead may
+// land anywhere: near a crossfade left for later, it gets that remixed now.
+void catch_up_crossfades(LoopLayout* x) {
+  if (x->crossfades_stale && x->current && has_crossfades(x) && crossfade_within_reach(x)) {
+    refresh_crossfades(x);
+  }
 }
 
 // ---- the transition -------------------------------------------------------------------
@@ -302,12 +347,14 @@ void control_tick(LoopLayout* x) {
   }
   if (x->retrigger_pending) {
     serve_retrigger(x);
+    catch_up_crossfades(x);
     return;
   }
   if (x->rematch_target >= 0) {
     x->playhead = x->rematch_target;
     x->rematch_target = -1;
     resetPlayhead(x);
+    catch_up_crossfades(x);
     return;
   }
   if (x->tick_count % 2 == 1) {
@@ -331,8 +378,8 @@ void control_tick(LoopLayout* x) {
     if (x->oneshot) {
       return;
     }
-    if (x->fade_to_high.len > 0 || x->fade_to_low.len > 0) {
-      refresh_crossfades(x);
+    if (has_crossfades(x)) {
+      refresh_if_within_reach(x);
       return;
     }
   }
@@ -383,7 +430,20 @@ void follow_storage(LoopLayout* x, t_word* data, int size) {
 
 // ---- requests -------------------------------------------------------------------------
 
+void set_block_timing(LoopLayout* x, float sample_rate, int block) {
+  // Rendered between two looks: 2 ms to the next even tick, 1 ms more when a DSP
+  // restart re-arms the clock, 2 ms more when that tick refuses a window; plus two
+  // blocks (or two scheduler ticks of 64) of granularity.
+  const double ms = 5;
+  const int granule = block > 64 ? block : 64;
+  const double rendered = std::ceil(ms * sample_rate / 1000) + 2.0 * granule;
+  const double reach = 4 * rendered + 8;  // at speed 4, and a fractional sample
+  x->refresh_reach = reach > 0 && reach < kUnlimitedReach ? static_cast<int>(reach)
+                                                          : kUnlimitedReach;
+}
+
 void init_layout(LoopLayout* x, const ScratchBuffers& scratch) {
+  x->refresh_reach = kUnlimitedReach;
   x->min_length = 1;
   x->rematch_target = -1;
   x->fade_to_high.data = scratch.fade_to_high;

@@ -90,7 +90,14 @@ struct LoopLayout {
   // it rather than xfade_len, which a rejected window leaves ahead of the layout.
   int layout_xfade_len;
   CrossfadeCurve* curve;
+  // How far (in samples of the layout) the playhead may travel before a later even tick
+  // looks again, at the largest speed and block; kUnlimitedReach until the block timing
+  // is known. Crossfade refreshes the playhead cannot reach in time are left for later.
+  int refresh_reach;
+  int crossfades_stale;  // a refresh was left for later since the crossfades were mixed
 };
+
+constexpr int kUnlimitedReach = 0x7fffffff;
 
 void init_layout(LoopLayout* x, const ScratchBuffers& scratch);
 
@@ -120,6 +127,11 @@ void follow_storage(LoopLayout* x, t_word* data, int size);
 
 // One control tick, every millisecond of logical time.
 void control_tick(LoopLayout* x);
+
+// The sample rate and block length the sample loop runs at, from which the tick knows
+// how far the playhead can travel between its looks. Until this is called every even
+// tick refreshes the crossfades.
+void set_block_timing(LoopLayout* x, float sample_rate, int block);
 
 // Leaves `from` in the direction of play for the next segment that holds samples, as
 // the sample loop does at a segment's end; nullptr if the layout holds none.

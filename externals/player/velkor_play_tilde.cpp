@@ -111,6 +111,7 @@ t_int* velkor_play_tilde_perform(t_int* w) {
 // array up again, so that a layout on old storage is never played.
 void velkor_play_tilde_dsp(t_velkor_play_tilde* x, t_signal** sp) {
   bind_array(x);
+  set_block_timing(&x->layout, sp[0]->s_sr, sp[0]->s_n);
   dsp_add(velkor_play_tilde_perform, 3, x, sp[0]->s_vec, static_cast<t_int>(sp[0]->s_n));
   clock_delay(x->clock, 1.0);
 }
