@@ -51,85 +51,148 @@ inline void write_silence(float* out, int n) {
 
 }  // namespace play_detail
 
+namespace play_detail {
+
+// What the sample loop keeps from sample to sample, in locals rather than in the layout.
+struct LoopState {
+  float speed;
+  float frac;
+  float prev_position;
+  int armed;
+  int last_division;
+};
+
+// What reporting a sample needs that stays the same for a block.
+struct Reporting {
+  int total;
+  float total_f;
+  int divisions;
+  bool oneshot;
+};
+
+// Reports the position of the sample just played (cycle index `index`), ends a one-shot
+// pass where the cycle wraps and steps the divisions.
+template <class Events>
+inline void report(const Reporting& r, int index, LoopState& s, Events& events) {
+  const float p = r.total > 0 ? static_cast<float>(index) / r.total_f : 0;
+  events.position(p);
+  const bool wrap = cycle_wrapped(p, s.prev_position);
+  if (r.oneshot && s.armed && wrap) {
+    s.speed = 0;
+    s.armed = 0;
+  }
+  if (r.divisions == 1) {
+    const int w = wrap ? 1 : 0;
+    if (w > s.last_division) {
+      events.division();
+    }
+    s.last_division = w;
+  } else if (r.divisions >= 2) {
+    const int w = division_of(r.divisions, p);
+    if (w != s.last_division) {
+      events.division();
+      s.last_division = w;
+    }
+  }
+  s.prev_position = p;
+}
+
+// Samples that can be played from `c.pos` on without a neighbour clamped at the segment's
+// ends and without leaving the segment: each sample moves the playhead by less than
+// |speed| + 1 whole samples.
+inline int clear_run(const Cursor& c, float speed, bool backward) {
+  const int step = static_cast<int>(backward ? -speed : speed) + 1;
+  if (c.pos < 1 || c.pos > c.len - 3) {
+    return 0;
+  }
+  return (backward ? c.pos - 1 : c.len - 3 - c.pos) / step;
+}
+
+}  // namespace play_detail
+
 // Plays n samples of the layout at `speed` samples per output sample; returns the speed
 // at the block's end (0 once a one-shot pass has ended in it).
+//
+// The playhead moves in runs: within a run it stays clear of the segment's ends, so a
+// sample is the interpolation of four neighbours and a step of the fractional playhead,
+// with the segment's place in the cycle taken once per run. Near a segment's end it
+// moves one sample at a time, neighbours held at the ends and segments changed as they
+// end. Both compute every value exactly as the per-sample description does.
 template <class Events>
 float play_segments(LoopLayout* x, float* out, int n, float speed, Events& events) {
   using namespace play_detail;
   const bool wrapped = window_wrapped(x);
-  const int total = cycle_lengths(x).total();
-  const int divisions = division_count(x->clkdiv);
-  const bool oneshot = x->oneshot;
   const bool backward = speed < 0;
-  int armed = x->armed;
-  int last_division = x->last_division;
-  float prev_position = x->prev_position;
-  float frac = x->frac;
+  const int total = cycle_lengths(x).total();
+  const Reporting r{total, static_cast<float>(total), division_count(x->clkdiv),
+                    x->oneshot != 0};
+  LoopState s{speed, x->frac, x->prev_position, x->armed, x->last_division};
 
   // A one-shot player can be left in a segment that a new window emptied.
   Segment* start =
       x->current->len > 0 ? x->current : change_segment(x, x->current, backward, wrapped);
   Cursor c = cursor_at(x, start ? start : x->current);
   int i = start ? 0 : n;
-  for (; i < n; i++) {
-    out[i] = interpolate_at(c.data, c.len, c.pos, frac);
+  while (i < n) {
+    const bool reports = c.role != SegmentRole::kTransition;
+    // Cycle index = base + pos in every segment that is part of the cycle.
+    const int base = cycle_index(c.role, 0, wrapped, c.lengths);
+    const int along = cycle_index(c.role, 1, wrapped, c.lengths) - base;
 
-    frac += speed;
-    const int k = static_cast<int>(frac);
+    int run = clear_run(c, s.speed, backward);
+    if (run > n - i) run = n - i;
+    const t_word* data = c.data;
+    int pos = c.pos;
+    for (const int end = i + run; i < end; i++) {
+      const t_word* w = data + pos;
+      out[i] = interpolate4(w[-1].w_float, w[0].w_float, w[1].w_float, w[2].w_float, s.frac);
+      s.frac += s.speed;
+      const int k = static_cast<int>(s.frac);
+      pos += k;
+      s.frac -= static_cast<float>(k);
+      if (reports) {
+        report(r, base + along * pos, s, events);
+      }
+    }
+    c.pos = pos;
+    if (run > 0 || i >= n) {
+      continue;
+    }
+
+    // One sample near the segment's ends.
+    out[i] = interpolate_at(c.data, c.len, c.pos, s.frac);
+    i++;
+    s.frac += s.speed;
+    const int k = static_cast<int>(s.frac);
     if (k != 0) {
       c.pos += k;
-      frac -= static_cast<float>(k);
+      s.frac -= static_cast<float>(k);
       if (c.pos >= c.len || c.pos < 0) {
         c.seg->pos = c.pos;
         Segment* next = change_segment(x, c.seg, backward, wrapped);
         if (!next) {  // nothing to play: cannot happen while a window is laid out
           c.pos = 0;
-          i++;
           break;
         }
         c = cursor_at(x, next);
       }
     }
-    if (c.role == SegmentRole::kTransition) {
-      continue;
+    if (c.role != SegmentRole::kTransition) {
+      report(r, cycle_index(c.role, c.pos, wrapped, c.lengths), s, events);
     }
-
-    const int index = cycle_index(c.role, c.pos, wrapped, c.lengths);
-    const float p = total > 0 ? static_cast<float>(index) / static_cast<float>(total) : 0;
-    events.position(p);
-
-    const bool wrap = cycle_wrapped(p, prev_position);
-    if (oneshot && armed && wrap) {
-      speed = 0;
-      armed = 0;
-    }
-    if (divisions == 1) {
-      const int w = wrap ? 1 : 0;
-      if (w > last_division) {
-        events.division();
-      }
-      last_division = w;
-    } else if (divisions >= 2) {
-      const int w = division_of(divisions, p);
-      if (w != last_division) {
-        events.division();
-        last_division = w;
-      }
-    }
-    prev_position = p;
   }
   write_silence(out + i, n - i);
 
   c.seg->pos = c.pos;
   x->current = c.seg;
-  x->last_division = last_division;
-  x->frac = frac;
-  x->armed = armed;
-  x->prev_position = prev_position;
+  x->last_division = s.last_division;
+  x->frac = s.frac;
+  x->armed = s.armed;
+  x->prev_position = s.prev_position;
   if (c.role == SegmentRole::kLow || c.role == SegmentRole::kHigh) {
     x->playhead = c.seg->offset + c.pos;
   }
-  return speed;
+  return s.speed;
 }
 
 // One signal block: plays the layout, or silence while there is no window. Returns
