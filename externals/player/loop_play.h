@@ -67,27 +67,34 @@ struct Reporting {
   int total;
   float total_f;
   int divisions;
-  bool oneshot;
 };
 
+// How the divisions are counted: none (a count of 0 or less), one per cycle, or many.
+enum class Divisions { kNone, kOne, kMany };
+
+inline Divisions divisions_kind(int count) {
+  return count <= 0 ? Divisions::kNone : count == 1 ? Divisions::kOne : Divisions::kMany;
+}
+
 // Reports the position of the sample just played (cycle index `index`), ends a one-shot
-// pass where the cycle wraps and steps the divisions.
-template <class Events>
+// pass where the cycle wraps and steps the divisions. The mode and the kind of division
+// are fixed for a block, and compiled into each variant of the sample loop.
+template <bool kOneshot, Divisions kDivisions, class Events>
 inline void report(const Reporting& r, int index, LoopState& s, Events& events) {
   const float p = r.total > 0 ? static_cast<float>(index) / r.total_f : 0;
   events.position(p);
   const bool wrap = cycle_wrapped(p, s.prev_position);
-  if (r.oneshot && s.armed && wrap) {
+  if (kOneshot && s.armed && wrap) {
     s.speed = 0;
     s.armed = 0;
   }
-  if (r.divisions == 1) {
+  if (kDivisions == Divisions::kOne) {
     const int w = wrap ? 1 : 0;
     if (w > s.last_division) {
       events.division();
     }
     s.last_division = w;
-  } else if (r.divisions >= 2) {
+  } else if (kDivisions == Divisions::kMany) {
     const int w = division_of(r.divisions, p);
     if (w != s.last_division) {
       events.division();
@@ -118,14 +125,13 @@ inline int clear_run(const Cursor& c, float speed, bool backward) {
 // with the segment's place in the cycle taken once per run. Near a segment's end it
 // moves one sample at a time, neighbours held at the ends and segments changed as they
 // end. Both compute every value exactly as the per-sample description does.
-template <class Events>
-float play_segments(LoopLayout* x, float* out, int n, float speed, Events& events) {
+template <bool kOneshot, play_detail::Divisions kDivisions, class Events>
+float play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& events) {
   using namespace play_detail;
   const bool wrapped = window_wrapped(x);
   const bool backward = speed < 0;
   const int total = cycle_lengths(x).total();
-  const Reporting r{total, static_cast<float>(total), division_count(x->clkdiv),
-                    x->oneshot != 0};
+  const Reporting r{total, static_cast<float>(total), division_count(x->clkdiv)};
   LoopState s{speed, x->frac, x->prev_position, x->armed, x->last_division};
 
   // A one-shot player can be left in a segment that a new window emptied.
@@ -151,7 +157,7 @@ float play_segments(LoopLayout* x, float* out, int n, float speed, Events& event
       pos += k;
       s.frac -= static_cast<float>(k);
       if (reports) {
-        report(r, base + along * pos, s, events);
+        report<kOneshot, kDivisions>(r, base + along * pos, s, events);
       }
     }
     c.pos = pos;
@@ -178,7 +184,8 @@ float play_segments(LoopLayout* x, float* out, int n, float speed, Events& event
       }
     }
     if (c.role != SegmentRole::kTransition) {
-      report(r, cycle_index(c.role, c.pos, wrapped, c.lengths), s, events);
+      report<kOneshot, kDivisions>(r, cycle_index(c.role, c.pos, wrapped, c.lengths), s,
+                                    events);
     }
   }
   write_silence(out + i, n - i);
@@ -193,6 +200,31 @@ float play_segments(LoopLayout* x, float* out, int n, float speed, Events& event
     x->playhead = c.seg->offset + c.pos;
   }
   return s.speed;
+}
+
+// Plays with the variant of the sample loop for the block's mode and division count.
+template <class Events>
+float play_segments(LoopLayout* x, float* out, int n, float speed, Events& events) {
+  using play_detail::Divisions;
+  const Divisions kind = play_detail::divisions_kind(division_count(x->clkdiv));
+  if (x->oneshot) {
+    switch (kind) {
+      case Divisions::kNone:
+        return play_segments_as<true, Divisions::kNone>(x, out, n, speed, events);
+      case Divisions::kOne:
+        return play_segments_as<true, Divisions::kOne>(x, out, n, speed, events);
+      default:
+        return play_segments_as<true, Divisions::kMany>(x, out, n, speed, events);
+    }
+  }
+  switch (kind) {
+    case Divisions::kNone:
+      return play_segments_as<false, Divisions::kNone>(x, out, n, speed, events);
+    case Divisions::kOne:
+      return play_segments_as<false, Divisions::kOne>(x, out, n, speed, events);
+    default:
+      return play_segments_as<false, Divisions::kMany>(x, out, n, speed, events);
+  }
 }
 
 // One signal block: plays the layout, or silence while there is no window. Returns
