@@ -75,12 +75,13 @@ void velkor_play_tilde_rematch(t_velkor_play_tilde* x, t_floatarg f) {
 // ---- control tick ---------------------------------------------------------------------
 
 // The clock runs on while DSP is off, and then Pd calls no "dsp" when the array is
-// resized or deleted: the stored storage may have been freed. The tick looks the array
-// up again before it reads it; while DSP runs "dsp" has already done so and nothing
-// changes. An unbound player waits for "set", "dsp" or "duration" to bind.
+// resized or deleted: the stored storage may have been freed. While DSP is off the tick
+// looks the array up again before it reads it; while DSP is on, Pd has called "dsp" on
+// any resize or delete, which did so. An unbound player waits for "set", "dsp" or
+// "duration" to bind.
 void do_calc(t_velkor_play_tilde* x) {
   clock_delay(x->clock, 1.0);
-  if (x->layout.array_data) {
+  if (x->layout.array_data && !pd_getdspstate()) {
     bind_array(x);
   }
   control_tick(&x->layout);
