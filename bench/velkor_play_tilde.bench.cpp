@@ -145,7 +145,8 @@ void Tick(benchmark::State& state) {
   auto start = std::chrono::steady_clock::now();
   pdhost::run_blocks(blocks);
   const double perform_ms = seconds_since(start) / (blocks * 64 / 44.1);
-  // ...and of the tick alone: an odd tick and an even one that rebuilds the crossfade.
+  // ...and of the tick alone: an odd tick and an even one, which remixes the crossfades
+  // only when the playhead can reach one before the next even tick.
   clock_delay(x->clock, 1);
   int ticks = 0;
   start = std::chrono::steady_clock::now();

@@ -7,7 +7,6 @@
 #include "play_window.h"
 
 #include <cmath>
-
 #include <initializer_list>
 
 namespace velkor {
