@@ -316,4 +316,20 @@ TEST_F(Layout, CrossfadesAreRemixedOnlyWhenThePlayheadCanReachThem) {
   EXPECT_EQ(d->fade_to_low.data[0].w_float, -1) << "remixed before it played";
 }
 
+// A jump can land right before a crossfade that was left for later: it is remixed then,
+// with what was overdubbed since, not played as it was last mixed.
+TEST_F(Layout, AJumpNextToACrossfadeLeftForLaterGetsItRemixed) {
+  LayoutDriver& d = layout_of(44100, {0, 1});
+  start(1, 10);
+  run_until_current(&d->seg_low);
+  d.run_blocks(100);  // far from the crossfade, which is left as it was mixed
+  array_[44100 - 640].w_float = -1;  // the first sample the crossfade fades out
+  d.run_blocks(4);
+  ASSERT_NE(d->fade_to_low.data[0].w_float, -1);
+  const float along = static_cast<float>(d->seg_low.len - 5) + 0.5f;
+  request_rematch(d.get(), along / static_cast<float>(d->win_length));
+  run_until_current(&d->fade_to_low, 4);
+  EXPECT_EQ(d->fade_to_low.data[0].w_float, -1);
+}
+
 }  // namespace
