@@ -137,7 +137,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 void Tick(benchmark::State& state) {
   t_object* p = playing_player(1, static_cast<int>(state.range(0)));
   auto* x = reinterpret_cast<t_velkor_play_tilde*>(p);
-  while (x->current != &x->seg_low) pdhost::run_blocks(1);  // no crossfade playing
+  while (x->layout.current != &x->layout.seg_low) pdhost::run_blocks(1);  // no crossfade playing
 
   // A millisecond of the perform routine alone (the clock stopped)...
   clock_unset(x->clock);
@@ -145,7 +145,8 @@ void Tick(benchmark::State& state) {
   auto start = std::chrono::steady_clock::now();
   pdhost::run_blocks(blocks);
   const double perform_ms = seconds_since(start) / (blocks * 64 / 44.1);
-  // ...and of the tick alone: an odd tick and an even one that rebuilds the crossfade.
+  // ...and of the tick alone: an odd tick and an even one, which remixes the crossfades
+  // only when the playhead can reach one before the next even tick.
   clock_delay(x->clock, 1);
   int ticks = 0;
   start = std::chrono::steady_clock::now();

@@ -1,16 +1,17 @@
 // The loop layout of velkor_play~: the control tick that applies the stored requests,
 // the window's segments, the loop crossfades cut into them, and the transition that
 // carries the playhead into the window after a jump. All of it runs in the control tick,
-// between signal blocks, never inside the perform routine.
-#include "velkor_play_tilde.h"
+// between signal blocks, never inside the perform routine; the requests only store.
+#include "loop_layout.h"
 
 #include "play_window.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace velkor {
 
-Segment* segment_of(t_velkor_play_tilde* x, SegmentRole role) {
+Segment* segment_of(LoopLayout* x, SegmentRole role) {
   switch (role) {
     case SegmentRole::kLow: return &x->seg_low;
     case SegmentRole::kHigh: return &x->seg_high;
@@ -20,7 +21,7 @@ Segment* segment_of(t_velkor_play_tilde* x, SegmentRole role) {
   }
 }
 
-SegmentRole role_of(const t_velkor_play_tilde* x, const Segment* segment) {
+SegmentRole role_of(const LoopLayout* x, const Segment* segment) {
   if (segment == &x->seg_low) return SegmentRole::kLow;
   if (segment == &x->seg_high) return SegmentRole::kHigh;
   if (segment == &x->fade_to_high) return SegmentRole::kFadeToHigh;
@@ -28,10 +29,33 @@ SegmentRole role_of(const t_velkor_play_tilde* x, const Segment* segment) {
   return SegmentRole::kTransition;
 }
 
+// Leaves `from` in the direction of play and enters the next segment that holds samples
+// (at its first sample going forward, its last going backward); nullptr if the layout
+// holds none. Leaving the transition restores the steady values of the segment it led
+// into.
+Segment* change_segment(LoopLayout* x, Segment* from, bool backward, bool wrapped) {
+  Segment* next = from;
+  for (int step = 0; step < 6; step++) {
+    if (next == &x->transition) {
+      next = x->saved_seg ? x->saved_seg : &x->seg_low;
+      next->data = x->saved_data;
+      next->offset = x->saved_offset;
+      next->len = x->saved_len;
+    } else {
+      next = segment_of(x, next_in_play_order(role_of(x, next), wrapped, backward));
+    }
+    if (next->len > 0) {
+      next->pos = backward ? next->len - 1 : 0;
+      return next;
+    }
+  }
+  return nullptr;
+}
+
 namespace {
 
-bool going_backward(const t_velkor_play_tilde* x) { return x->speed < 0; }
-bool in_window_segment(const t_velkor_play_tilde* x) {
+bool going_backward(const LoopLayout* x) { return x->speed < 0; }
+bool in_window_segment(const LoopLayout* x) {
   return x->current == &x->seg_low || x->current == &x->seg_high;
 }
 
@@ -66,7 +90,7 @@ void calculate_crossfade(CrossfadeCurve* curve, int n, Segment* dest, Segment* o
 // The crossfades at the loop point and, in a wrapped window, at the junction where the
 // recording's last sample meets its first. The loop point of a wrapped window is cut
 // first, so that the junction reads high's tail and low's head as they finally stand.
-void build_loop_crossfades(t_velkor_play_tilde* x, int n) {
+void build_loop_crossfades(LoopLayout* x, int n) {
   if (window_wrapped(x)) {
     calculate_crossfade(x->curve, n, &x->fade_to_high, &x->seg_low, &x->seg_high);
     calculate_crossfade(x->curve, n, &x->fade_to_low, &x->seg_high, &x->seg_low);
@@ -74,6 +98,7 @@ void build_loop_crossfades(t_velkor_play_tilde* x, int n) {
     calculate_crossfade(x->curve, n, &x->fade_to_low, &x->seg_low, &x->seg_low);
   }
   x->layout_xfade_len = n;
+  x->crossfades_stale = 0;
 }
 
 void untrim(Segment* s) {
@@ -82,19 +107,63 @@ void untrim(Segment* s) {
   s->offset = s->base_offset;
 }
 
-// Rebuilds the loop crossfades from the array as it stands now, so that what the
-// recorder overdubs into the window reaches them too. The playhead stays where it is.
-void refresh_crossfades(t_velkor_play_tilde* x) {
-  untrim(&x->seg_low);
-  untrim(&x->seg_high);
-  build_loop_crossfades(x, x->layout_xfade_len);
+// Remixes the loop crossfades from the array as it stands now, so that what the recorder
+// overdubs into the window reaches them too. They are mixed from the untrimmed window
+// segments, as the window computation does; the segments themselves keep their trimmed
+// values (the same cut with the same length) and the playhead stays where it is, even
+// inside a transition.
+void refresh_crossfades(LoopLayout* x) {
+  Segment low = x->seg_low;
+  Segment high = x->seg_high;
+  untrim(&low);
+  untrim(&high);
+  const int n = x->layout_xfade_len;
+  if (window_wrapped(x)) {
+    calculate_crossfade(x->curve, n, &x->fade_to_high, &low, &high);
+    calculate_crossfade(x->curve, n, &x->fade_to_low, &high, &low);
+  } else {
+    calculate_crossfade(x->curve, n, &x->fade_to_low, &low, &low);
+  }
+  x->crossfades_stale = 0;
+}
+
+bool has_crossfades(const LoopLayout* x) {
+  return x->fade_to_high.len > 0 || x->fade_to_low.len > 0;
+}
+
+// Whether the playhead could enter a crossfade before a later even tick looks again:
+// leaving its segment at either end (the speed may change sign at any block) leads
+// into a crossfade, or, from the transition, into the window segment next to one.
+bool crossfade_within_reach(const LoopLayout* x) {
+  const Segment* c = x->current;
+  const int ahead = c->len - c->pos;
+  const int behind = c->pos + 1;
+  return (ahead < behind ? ahead : behind) <= x->refresh_reach;
+}
+
+// The crossfades only matter once the playhead enters one, and nothing is remixed while
+// one plays: a refresh that the playhead cannot reach before a later even tick can wait.
+void refresh_if_within_reach(LoopLayout* x) {
+  if (crossfade_within_reach(x)) {
+    refresh_crossfades(x);
+  } else {
+    x->crossfades_stale = 1;
+  }
+}
+
+// The tick that serves a jump (retrigger, rematch) does not refresh, and the playhead may
+// land anywhere: near a crossfade left for later, it gets that remixed now.
+void catch_up_crossfades(LoopLayout* x) {
+  if (x->crossfades_stale && x->current && has_crossfades(x) && crossfade_within_reach(x)) {
+    refresh_crossfades(x);
+  }
 }
 
 // ---- the transition -------------------------------------------------------------------
 
 // Copies the n + 1 samples from the playhead on (going forward) or up to it (going
 // backward). Near the array's ends the missing samples repeat the nearest one there is.
-void take_snapshot(t_velkor_play_tilde* x, int n, bool backward) {
+void take_snapshot(LoopLayout* x, int n, bool backward) {
   const long first = backward ? static_cast<long>(x->playhead) - n : x->playhead;
   const long last = x->array_size - 1;
   for (int j = 0; j <= n; j++) {
@@ -109,7 +178,7 @@ void take_snapshot(t_velkor_play_tilde* x, int n, bool backward) {
 // window start (going forward) or its end (going backward), and makes it current. The
 // segment it leads into plays on from just after the transition's new material; its
 // steady values come back when the perform routine leaves the transition.
-void crossfadePlayheadToLegalPosition(t_velkor_play_tilde* x) {
+void crossfadePlayheadToLegalPosition(LoopLayout* x) {
   const int n = x->layout_xfade_len;
   const bool backward = going_backward(x);
   take_snapshot(x, n, backward);
@@ -156,7 +225,7 @@ bool holds(const Segment& s, int index) {
 // Places the playhead's array index into the layout. Outside the window segments (which
 // excludes the crossfade zones) a looping player crossfades into the window; a one-shot
 // player stays where it is.
-void resetPlayhead(t_velkor_play_tilde* x) {
+void resetPlayhead(LoopLayout* x) {
   for (Segment* s : {&x->seg_low, &x->seg_high}) {
     if (holds(*s, x->playhead)) {
       s->pos = x->playhead - s->offset;
@@ -181,7 +250,7 @@ void set_window_segment(Segment* s, t_word* data, int offset, int len, bool back
 // Lays the window of the applied start, length and duration out as segments, cuts its
 // crossfades and places the playhead. A window with a part shorter than the shortest
 // allowed window is rejected and the previous layout plays on.
-void apply_window(t_velkor_play_tilde* x) {
+void apply_window(LoopLayout* x) {
   const PlayWindow w = compute_play_window(x->duration, x->start, x->length, x->min_window);
   if (!w.accepted) {
     return;
@@ -212,7 +281,7 @@ void apply_window(t_velkor_play_tilde* x) {
 
 // ---- requests -------------------------------------------------------------------------
 
-void apply_crossfade_fit(t_velkor_play_tilde* x, const CrossfadeFit& fit) {
+void apply_crossfade_fit(LoopLayout* x, const CrossfadeFit& fit) {
   x->xfade_units = fit.units;
   x->xfade_len = fit.len;
   x->min_window = fit.min_window;
@@ -223,7 +292,7 @@ void apply_crossfade_fit(t_velkor_play_tilde* x, const CrossfadeFit& fit) {
 }
 
 // Takes up a new crossfade size; true if it changed. One-shot mode has no crossfades.
-bool apply_crossfade_size(t_velkor_play_tilde* x) {
+bool apply_crossfade_size(LoopLayout* x) {
   const int wanted = x->oneshot ? 0 : crossfade_units(x->xfade_size);
   if (wanted == x->xfade_units) {
     return false;
@@ -235,14 +304,14 @@ bool apply_crossfade_size(t_velkor_play_tilde* x) {
   return true;
 }
 
-void apply_duration(t_velkor_play_tilde* x) {
+void apply_duration(LoopLayout* x) {
   x->duration = x->req_duration;
   apply_crossfade_fit(x, fit_crossfade(x->xfade_units, x->duration));
 }
 
 // Loop mode: a crossfaded jump to the window start (or end, going backward). One-shot
 // mode: a new pass from the window start (or end).
-void serve_retrigger(t_velkor_play_tilde* x) {
+void serve_retrigger(LoopLayout* x) {
   x->retrigger_pending = 0;
   if (!x->oneshot) {
     crossfadePlayheadToLegalPosition(x);
@@ -262,8 +331,7 @@ void serve_retrigger(t_velkor_play_tilde* x) {
 
 }  // namespace
 
-void do_calc(t_velkor_play_tilde* x) {
-  clock_delay(x->clock, 1.0);
+void control_tick(LoopLayout* x) {
   x->tick_count++;
   if (x->duration <= 0 && x->req_duration <= 0) {
     return;
@@ -278,12 +346,14 @@ void do_calc(t_velkor_play_tilde* x) {
   }
   if (x->retrigger_pending) {
     serve_retrigger(x);
+    catch_up_crossfades(x);
     return;
   }
   if (x->rematch_target >= 0) {
     x->playhead = x->rematch_target;
     x->rematch_target = -1;
     resetPlayhead(x);
+    catch_up_crossfades(x);
     return;
   }
   if (x->tick_count % 2 == 1) {
@@ -307,17 +377,28 @@ void do_calc(t_velkor_play_tilde* x) {
     if (x->oneshot) {
       return;
     }
-    if (x->fade_to_high.len > 0 || x->fade_to_low.len > 0) {
-      refresh_crossfades(x);
+    if (has_crossfades(x)) {
+      refresh_if_within_reach(x);
       return;
     }
   }
   apply_window(x);
 }
 
-void forget_layout(t_velkor_play_tilde* x) {
+// ---- the array ------------------------------------------------------------------------
+
+namespace {
+
+// The shortest recording the player accepts, when the array holds that many samples.
+constexpr float kMinDuration = 2112;
+
+float clamp(float f, float lo, float hi) {
+  return f > lo ? (f < hi ? f : hi) : lo;  // NaN gives lo
+}
+
+void forget_layout(LoopLayout* x) {
   x->duration = 0;
-  const auto size = static_cast<t_float>(x->array_size);
+  const float size = samples_at_most(x->array_size);
   if (x->req_duration > size) {
     x->req_duration = size;
   }
@@ -333,6 +414,84 @@ void forget_layout(t_velkor_play_tilde* x) {
   x->current = &x->seg_low;
   x->saved_seg = nullptr;
   x->layout_xfade_len = 0;
+}
+
+}  // namespace
+
+void follow_storage(LoopLayout* x, t_word* data, int size) {
+  if (data == x->array_data && size == x->array_size) {
+    return;
+  }
+  x->array_data = data;
+  x->array_size = data ? size : 0;
+  forget_layout(x);
+}
+
+// ---- requests -------------------------------------------------------------------------
+
+void set_block_timing(LoopLayout* x, float sample_rate, int block) {
+  // Rendered between two looks: 2 ms to the next even tick, 1 ms more when a DSP
+  // restart re-arms the clock, 2 ms more when that tick refuses a window; plus two
+  // blocks (or two scheduler ticks of 64) of granularity.
+  const double ms = 5;
+  const int granule = block > 64 ? block : 64;
+  const double rendered = std::ceil(ms * sample_rate / 1000) + 2.0 * granule;
+  const double reach = 4 * rendered + 8;  // at speed 4, and a fractional sample
+  x->refresh_reach = reach > 0 && reach < kUnlimitedReach ? static_cast<int>(reach)
+                                                          : kUnlimitedReach;
+}
+
+void init_layout(LoopLayout* x, const ScratchBuffers& scratch) {
+  x->refresh_reach = kUnlimitedReach;
+  x->min_length = 1;
+  x->rematch_target = -1;
+  x->fade_to_high.data = scratch.fade_to_high;
+  x->fade_to_low.data = scratch.fade_to_low;
+  x->snapshot.data = scratch.snapshot;
+  x->transition.data = scratch.transition;
+  x->curve = scratch.curve;
+}
+
+void request_duration(LoopLayout* x, float f) {
+  const float duration = f >= kMinDuration ? f : kMinDuration;
+  const float size = samples_at_most(x->array_size);
+  x->req_duration = duration < size ? duration : size;
+}
+
+void request_start(LoopLayout* x, float f) { x->req_start = clamp(f, 0, 1); }
+
+// A length above 1 counts as 1: the window never reaches beyond the recording.
+void request_length(LoopLayout* x, float f) {
+  const float lowest = x->duration > 0 ? x->min_length : 0;
+  x->req_length = clamp(f, lowest, 1);
+}
+
+void request_speed(LoopLayout* x, float f) { x->speed = std::isnan(f) ? 0 : clamp(f, -4, 4); }
+
+// Switching one-shot mode on starts a pass at once from wherever the playhead stands.
+void toggle_oneshot(LoopLayout* x) {
+  x->oneshot = !x->oneshot;
+  x->armed = x->oneshot;
+}
+
+void request_clkdiv(LoopLayout* x, float f) {
+  x->clkdiv = f;
+  x->last_division = 0;
+}
+
+void request_retrigger(LoopLayout* x) { x->retrigger_pending = 1; }
+
+// Re-aligns the playhead to fraction f of the window, counted from the first sample of
+// the trimmed window start (position 0 of a plain window), for example to follow another
+// player's position output. The tick serves it once the playhead is in the window.
+void request_rematch(LoopLayout* x, float f) {
+  const auto along = static_cast<int>(static_cast<float>(x->win_length) * clamp(f, 0, 1));
+  if (window_wrapped(x)) {
+    const int r = along - x->seg_high.len;
+    x->rematch_target = r >= 0 ? r : static_cast<int>(static_cast<float>(r) + x->duration);
+  } else {
+    x->rematch_target = along + x->seg_low.offset;
+  }
 }
 
 }  // namespace velkor

@@ -1,16 +1,26 @@
 #include "play_window.h"
 
+#include <cmath>
+
 namespace velkor {
 
 PlayWindow compute_play_window(float duration, float start, float length, int min_window) {
   const int d = static_cast<int>(duration);
   PlayWindow w{};
   // A start of 1 maps to the last recorded sample.
+  // Above 2^24 samples the products round in single precision, possibly up beyond the
+  // recording: the start is held to its last sample and the length to the recording.
   w.start = static_cast<int>(static_cast<float>(d) * start - 1.0f);
   if (w.start < 0) {
     w.start = 0;
   }
+  if (w.start > d - 1) {
+    w.start = d > 0 ? d - 1 : 0;
+  }
   w.length = static_cast<int>(static_cast<float>(d) * length);
+  if (w.length > d) {
+    w.length = d;
+  }
   if (w.length < min_window) {
     w.length = min_window;
   }
@@ -29,6 +39,9 @@ PlayWindow compute_play_window(float duration, float start, float length, int mi
     w.low_len = w.end + 1;
     w.high_offset = w.start;
     w.high_len = static_cast<int>(duration - static_cast<float>(w.start));
+    if (w.high_len > d - w.start) {
+      w.high_len = d - w.start;
+    }
     w.accepted = w.low_len >= min_window && w.high_len >= min_window;
   } else {
     w.low_offset = w.start;
@@ -38,6 +51,11 @@ PlayWindow compute_play_window(float duration, float start, float length, int mi
     w.accepted = w.low_len >= min_window;
   }
   return w;
+}
+
+float samples_at_most(int count) {
+  const auto f = static_cast<float>(count);
+  return static_cast<double>(f) > count ? std::nextafter(f, 0.0f) : f;
 }
 
 int crossfade_units(float size) {

@@ -31,6 +31,10 @@ struct PlayWindow {
 // length 1 is the whole recording.
 PlayWindow compute_play_window(float duration, float start, float length, int min_window);
 
+// A count of samples as a float that does not exceed it: above 2^24 the nearest float
+// may lie beyond the count, and a duration must never reach past the array.
+float samples_at_most(int count);
+
 // A crossfade size as received (a float in units of 64 samples), made whole and held
 // within 0 to 128 units.
 int crossfade_units(float size);

@@ -1225,6 +1225,7 @@ void dsp_add(t_perfroutine f, int n, ...) {
 
 t_float sys_getsr(void) { return host().sr; }
 int sys_getblksize(void) { return host().block; }
+int pd_getdspstate(void) { return host().dsp_running ? 1 : 0; }
 
 // ---- arrays ---------------------------------------------------------------------------
 

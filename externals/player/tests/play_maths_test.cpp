@@ -52,6 +52,27 @@ TEST(PlayWindow, PlacesWindowsAsTheFiguresSay) {
   }
 }
 
+// Above 2^24 samples a recording's length rounds in single precision, up to two
+// samples beyond it: no window part may reach past the last recorded sample.
+TEST(PlayWindow, StaysWithinRecordingsTooLongForExactFloats) {
+  for (int d : {(1 << 25) + 1, (1 << 25) + 3, (1 << 26) - 1, (1 << 26) + 5}) {
+    const float duration = samples_at_most(d);
+    ASSERT_LE(static_cast<double>(duration), d);
+    const int recorded = static_cast<int>(duration);
+    for (float start : {0.0f, 0.5f, 0.999999f, 1.0f}) {
+      for (float length : {0.1f, 0.5f, 0.999999f, 1.0f}) {
+        SCOPED_TRACE(testing::Message() << d << " " << start << " " << length);
+        const PlayWindow w = compute_play_window(duration, start, length, 0);
+        EXPECT_LE(w.start, recorded - 1);
+        EXPECT_LE(w.end, recorded - 1);
+        EXPECT_LE(w.length, recorded);
+        EXPECT_LE(w.low_offset + w.low_len, recorded);
+        EXPECT_LE(w.high_offset + w.high_len, recorded);
+      }
+    }
+  }
+}
+
 TEST(CrossfadeCurve, TabulatedCurveMixesBitForBitLikeSincosfPerSample) {
   auto curve = std::make_unique<CrossfadeCurve>();
   curve->len = 0;

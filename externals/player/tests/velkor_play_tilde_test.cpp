@@ -1,7 +1,7 @@
-// velkor_play~ driven through its registered methods with the host double: what it
-// plays, sample by sample, and how its control tick lays the loop out.
+// velkor_play~ driven through its registered methods with the host double: what its
+// outlets report, how it follows its array and Pd's DSP switch. The layout itself is
+// tested through its core (loop_layout_test.cpp).
 #include "pdhost.h"
-#include "reference_crossfade.h"
 #include "velkor_play_tilde.h"
 
 #include <algorithm>
@@ -12,7 +12,6 @@ extern "C" void velkor_play_tilde_setup(void);
 
 namespace {
 
-using velkor::t_velkor_play_tilde;
 using Samples = std::vector<float>;
 
 // Sample i of the test array holds v(i), so that the output names the indices played.
@@ -23,31 +22,6 @@ Samples range(int first, int last) {  // v(first) .. v(last), either direction
   const int step = first <= last ? 1 : -1;
   for (int i = first; i != last + step; i += step) out.push_back(v(i));
   return out;
-}
-
-// The crossfade from v(out_first)... into v(in_first)... (with an `in_step` of 0, into
-// v(in_first) held), mixed as the player must mix it.
-Samples fade(int n, int out_first, int in_first, int in_step = 1) {
-  std::vector<t_word> out(n), in(n), mixed(n);
-  for (int i = 0; i < n; i++) {
-    out[i].w_float = v(out_first + i);
-    in[i].w_float = v(in_first + in_step * i);
-  }
-  reference::mix_crossfade_per_sample(n, out.data(), in.data(), mixed.data());
-  Samples result;
-  for (const t_word& w : mixed) result.push_back(w.w_float);
-  return result;
-}
-
-Samples join(std::initializer_list<Samples> parts) {
-  Samples out;
-  for (const Samples& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-Samples reversed(Samples s) {
-  std::reverse(s.begin(), s.end());
-  return s;
 }
 
 // Expects `played` to repeat `cycle` twice from the first place where it starts.
@@ -96,18 +70,9 @@ class Player : public pdhost::Test {
     pdhost::clear_emissions();
   }
 
-  static t_velkor_play_tilde* state(t_object* p) {
-    return reinterpret_cast<t_velkor_play_tilde*>(p);
-  }
-
   static Samples played(t_object* p) {
     const auto& out = pdhost::output(p, 0);
     return Samples(out.begin(), out.end());
-  }
-
-  static void run_until_current(t_object* p, const velkor::Segment* segment) {
-    for (int i = 0; i < 400 && state(p)->current != segment; i++) pdhost::run_blocks(1);
-    ASSERT_EQ(state(p)->current, segment);
   }
 };
 
@@ -121,122 +86,6 @@ TEST_F(Player, IsSilentWithoutAWindowAndReportsMovementOnlyOnceItHasASpeed) {
   pdhost::run_blocks(2);
   EXPECT_EQ(played(p), Samples(5 * 64, 0.0f));
   EXPECT_EQ(pdhost::floats(p, 3), (Samples{0, 0, 0, 1, 1}));
-}
-
-TEST_F(Player, HandlersOnlyStoreClampedRequests) {
-  t_object* p = player_of(44100);
-  t_velkor_play_tilde* x = state(p);
-  const struct {
-    const char* selector;
-    float value;
-    const t_float* field;
-    float stored;
-  } cases[] = {
-      {"speed", 7, &x->speed, 4},          {"speed", -9, &x->speed, -4},
-      {"start", 1.5, &x->req_start, 1},    {"start", -1, &x->req_start, 0},
-      {"duration", 100, &x->req_duration, 2112},
-      {"duration", 1e7, &x->req_duration, 44100},
-      {"length", 2, &x->req_length, 1},    {"length", -1, &x->req_length, 0},
-  };
-  for (const auto& c : cases) {
-    pdhost::send(p, c.selector, {c.value});
-    EXPECT_EQ(*c.field, c.stored) << c.selector << " " << c.value;
-  }
-  start(p, 1, 10);  // once a recording plays, no length is below three crossfades
-  pdhost::send(p, "length", {0.001});
-  EXPECT_FLOAT_EQ(x->req_length, 1920.0f / 44100);
-
-  pdhost::make_array("other", 1000);
-  pdhost::send(p, "set", {"other"});
-  EXPECT_STREQ(x->array_name->s_name, "loop") << "a bound player keeps its array";
-  t_object* unbound = pdhost::create("velkor_play~", {"missing"});
-  pdhost::send(unbound, "set", {"other"});
-  pdhost::send(unbound, "duration", {100});
-  EXPECT_EQ(state(unbound)->req_duration, 1000) << "no longer than the array";
-}
-
-TEST_F(Player, CrossfadeSizeIsWholeUnitsAndShrinksToFitAShortRecording) {
-  t_object* p = player_of(44100);
-  start(p, 1);
-  for (auto [size, units] : {std::pair{2.7f, 2}, {-5.0f, 0}, {200.0f, 128}}) {
-    pdhost::float_to_inlet(p, 2, size);
-    pdhost::run_blocks(6);  // past the transition into the new window
-    EXPECT_EQ(state(p)->xfade_units, units) << size;
-  }
-  t_object* q = player_of(10000);
-  t_velkor_play_tilde* x = state(q);
-  start(q, 1, 128);
-  EXPECT_EQ(x->min_window, 10000);
-  EXPECT_EQ(x->xfade_units, 52);
-  EXPECT_EQ(x->xfade_len, 3333);
-  EXPECT_EQ(x->xfade_size, 52) << "written back to the third inlet";
-  EXPECT_EQ(x->length, 1) << "the whole recording is now the shortest window";
-}
-
-TEST_F(Player, PlainWindowLoopsThroughOneCrossfadeInBothDirections) {
-  for (float speed : {1.0f, -1.0f}) {
-    SCOPED_TRACE(speed);
-    t_object* p = player_of_window_500_1499();
-    t_velkor_play_tilde* x = state(p);
-    start(p, speed, 1);
-    pdhost::run_blocks(60);
-    EXPECT_EQ(x->seg_low.offset, 564);
-    EXPECT_EQ(x->seg_low.len, 872);
-    const Samples out = played(p);
-    // The playhead stood at index 0, outside the window: a transition carries it from
-    // the samples after (or before) it into the window start (or end). Before index 0
-    // there is nothing: the edge sample stands in.
-    const Samples transition = speed > 0 ? fade(64, 1, 500) : reversed(fade(64, 1436, 0, 0));
-    EXPECT_EQ(Samples(out.begin(), out.begin() + 64), transition);
-    const Samples cycle = join({range(564, 1435), fade(64, 1436, 500)});
-    expect_cycles(Samples(out.begin() + 64, out.end()), speed > 0 ? cycle : reversed(cycle));
-
-    // No position while the transition plays (the position leads the sound by one
-    // sample); then one per sample, 0 at the trimmed window start, wrapping every 936.
-    const Samples position = pdhost::floats(p, 1);
-    EXPECT_EQ(position.size(), out.size() - 63);
-    if (speed > 0) {
-      EXPECT_EQ(position[0], 0);
-    }
-    EXPECT_EQ(position[1000], position[1000 + 936]);
-    EXPECT_NE(position[1000], position[1000 + 935]);
-    pdhost::send(p, "rematch", {0.5});
-    EXPECT_EQ(x->rematch_target, 564 + 500);
-    pdhost::destroy(p);
-  }
-}
-
-TEST_F(Player, WrappedWindowCrossesTheJunctionAndTheLoopPointInBothDirections) {
-  for (float speed : {1.0f, -1.0f}) {
-    SCOPED_TRACE(speed);
-    t_object* p = player_of(4000, {0.75, 0.5});  // indices 2999..3999, then 0..998
-    start(p, speed, 1);
-    pdhost::run_blocks(100);
-    const Samples cycle = join({range(3063, 3935), fade(64, 3936, 0), range(64, 934),
-                                fade(64, 935, 2999)});
-    ASSERT_EQ(cycle.size(), 2000u - 128);
-    expect_cycles(played(p), speed > 0 ? cycle : reversed(cycle));
-    pdhost::destroy(p);
-  }
-}
-
-TEST_F(Player, InterpolatesBetweenSamplesAndHoldsTheValueAtSpeedZero) {
-  t_object* p = player_of(44100, {0, 1});
-  pdhost::fill_array("loop", [](int i) { return std::sin(0.05f * i); });
-  start(p, 0.37f);
-  pdhost::run_blocks(10);
-  pdhost::send(p, "speed", {0});
-  pdhost::clear_emissions();
-  pdhost::run_blocks(2);
-  const Samples out = played(p);
-  const Samples held(out.end() - 128, out.end());
-  const t_velkor_play_tilde* x = state(p);
-  EXPECT_NEAR(held[0], std::sin(0.05 * (x->playhead + static_cast<double>(x->frac))), 1e-4);
-  EXPECT_NE(x->frac, 0) << "between samples, not on one";
-  EXPECT_EQ(held, Samples(128, held[0]));
-  const Samples position = pdhost::floats(p, 1);
-  EXPECT_EQ(position, Samples(128, position[0]));
-  EXPECT_EQ(pdhost::floats(p, 3), (Samples{0, 0}));
 }
 
 TEST_F(Player, OneshotPassEndsAtTheWrapAndARetriggerStartsAnother) {
@@ -275,26 +124,12 @@ TEST_F(Player, ClockDivisionsBangAtEachDivisionOfTheCycle) {
   }
 }
 
-TEST_F(Player, RetriggerAndRematchWaitUntilTheCrossfadeHasPlayed) {
+// A bang on either inlet retriggers; two within a millisecond give one transition, during
+// which no position is reported.
+TEST_F(Player, BangsWithinAMillisecondRetriggerOnce) {
   t_object* p = player_of_window_500_1499();
-  t_velkor_play_tilde* x = state(p);
   start(p, 1, 1);
-  run_until_current(p, &x->fade_to_low);
-  pdhost::send(p, "bang");
-  pdhost::send(p, "rematch", {0.5});
-  pdhost::advance_ms(2);
-  EXPECT_EQ(x->retrigger_pending, 1);
-
-  run_until_current(p, &x->seg_low);
-  pdhost::advance_ms(1);
-  EXPECT_EQ(x->current, &x->transition) << "the retrigger comes first";
-  EXPECT_EQ(x->rematch_target, 1064);
-  run_until_current(p, &x->seg_low);
-  pdhost::advance_ms(1);
-  EXPECT_EQ(x->rematch_target, -1);
-  EXPECT_EQ(x->playhead, 1064);
-
-  // Two bangs within a millisecond: one transition, 63 positions fewer than samples.
+  pdhost::run_blocks(20);
   pdhost::clear_emissions();
   pdhost::send(p, "bang");
   pdhost::bang_to_inlet(p, 1);
@@ -351,75 +186,73 @@ TEST_F(Player, RendersTheVectorLengthPdHandsOver) {
   }
 }
 
-TEST_F(Player, TransitionsBeyondTheArrayEndRepeatItsLastSampleAtTheLargestCrossfade) {
-  t_object* p = player_of(44100, {0, 1});
-  t_velkor_play_tilde* x = state(p);
-  start(p, 1, 128);
-  pdhost::run_blocks(200);
-  pdhost::send(p, "rematch", {0.99});  // far into the end crossfade, past the array
-  run_until_current(p, &x->transition);
-  EXPECT_EQ(x->transition.len, 8192);
-  EXPECT_EQ(x->snapshot.len, 8193);
-  for (int i = 0; i < 8193; i++) ASSERT_EQ(x->snapshot.data[i].w_float, v(44099)) << i;
-}
-
 // Pd calls "dsp" again when an array used in DSP is resized or deleted.
 TEST_F(Player, AResizedArrayGetsItsWindowAnewAndADeletedOneSilencesThePlayer) {
   t_object* p = player_of(44100, {0.5, 0.25});
-  t_velkor_play_tilde* x = state(p);
   start(p, 1, 2);
   pdhost::run_blocks(5);
   pdhost::fill_array("loop", [](int i) { return i < 3000 ? v(i) : 1e6f; });
   pdhost::resize_array("loop", 3000);
-  pdhost::run_blocks(20);
-  EXPECT_EQ(x->duration, 3000);
-  EXPECT_EQ(x->xfade_units, 2) << "the crossfade size survives";
-  EXPECT_EQ(x->win_start, 1499);
-  EXPECT_EQ(x->win_end, 2248);
-  // Nothing from beyond the new end; crossfades of alike material rise up to sqrt(2).
-  for (float s : played(p)) ASSERT_LT(s, 1.5f * v(3000));
+  pdhost::clear_emissions();
+  pdhost::run_blocks(40);
+  // The window 1499..2248 of the new storage; crossfades of alike material rise up to
+  // sqrt(2), but nothing comes from beyond the new end.
+  const Samples out = played(p);
+  EXPECT_NE(std::find(out.begin(), out.end(), v(1499 + 128)), out.end());
+  for (float s : out) ASSERT_LT(s, 1.5f * v(3000));
 
   pdhost::delete_array("loop");
-  EXPECT_EQ(x->array_data, nullptr);
+  pdhost::clear_emissions();
   pdhost::run_blocks(5);
   EXPECT_EQ(played(p), Samples(5 * 64, 0.0f));
 }
 
-TEST_F(Player, ARejectedWindowLeavesThePlayingLayoutAndItsCrossfadesAlone) {
-  // A wrapped window whose low part is 2001 samples: long enough for three crossfades
-  // of 640 samples, too short for other starts or for crossfades of 8192.
-  t_object* p = player_of(44100, {0.9, 0.1454});
-  t_velkor_play_tilde* x = state(p);
-  start(p, 1, 10);
-  ASSERT_EQ(x->seg_low.base_len, 2001);
-  pdhost::send(p, "start", {0.99});
-  pdhost::run_blocks(20);
-  EXPECT_EQ(x->start, 0.99f);
-  EXPECT_EQ(x->win_start, 39689) << "the previous window plays on";
-
-  pdhost::float_to_inlet(p, 2, 128);
-  pdhost::run_blocks(20);
-  EXPECT_EQ(x->xfade_len, 8192);
-  EXPECT_EQ(x->fade_to_high.len, 640);
-  pdhost::send(p, "bang");
-  run_until_current(p, &x->transition);
-  EXPECT_EQ(x->transition.len, 640);
+// With DSP off Pd calls no "dsp" on a resize or delete, but the control tick runs on:
+// it must not rebuild crossfades or take snapshots from the freed storage (which the
+// sanitizer build catches) and plays the new storage once DSP is back.
+TEST_F(Player, WithDspOffTheTickFollowsAResizedOrDeletedArray) {
+  for (bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "resized");
+    t_object* p = player_of(10000);
+    pdhost::send(p, "duration", {5000});
+    start(p, 1, 4);
+    pdhost::send(p, "length", {0.9});
+    pdhost::run_blocks(340);  // about half a second
+    pdhost::dsp_off();
+    pdhost::fill_array("loop", [](int i) { return i < 3000 ? v(i) : 1e6f; });
+    if (deleted) {
+      pdhost::delete_array("loop");
+    } else {
+      pdhost::resize_array("loop", 3000);
+    }
+    pdhost::send(p, "bang");
+    pdhost::advance_ms(10);
+    pdhost::send(p, "rematch", {0.5});
+    pdhost::advance_ms(10);
+    pdhost::dsp_on();
+    pdhost::clear_emissions();
+    pdhost::run_blocks(40);
+    const Samples out = played(p);
+    if (deleted) {
+      EXPECT_EQ(out, Samples(out.size(), 0.0f));
+    } else {
+      EXPECT_NE(out, Samples(out.size(), 0.0f));
+      for (float s : out) ASSERT_LT(s, 1.5f * v(3000));
+    }
+    pdhost::destroy(p);
+    pdhost::dsp_on();
+  }
 }
 
-TEST_F(Player, OneshotPlayerLeftInAPartThatVanishedPlaysOnFromTheWindow) {
-  t_object* p = player_of(4000, {0.75, 0.5});
-  t_velkor_play_tilde* x = state(p);
+// "set" names another array only while none is bound.
+TEST_F(Player, ABoundPlayerKeepsItsArray) {
+  t_object* p = player_of_window_500_1499();
+  pdhost::make_array("other", 44100);
+  pdhost::send(p, "set", {"other"});
   start(p, 1);
-  run_until_current(p, &x->seg_high);
-  pdhost::send(p, "oneshot");  // a pass from here, in a plain window without high part
-  pdhost::send(p, "start", {0.25});
-  pdhost::advance_ms(2);
-  ASSERT_EQ(x->current, &x->seg_high);
-  ASSERT_EQ(x->seg_high.len, 0);
-  pdhost::clear_emissions();
-  pdhost::run_blocks(1);
+  pdhost::run_blocks(10);
   const Samples out = played(p);
-  EXPECT_EQ(Samples(out.end() - 64, out.end()), range(999, 1062));
+  EXPECT_NE(std::find(out.begin(), out.end(), v(600)), out.end());
 }
 
 }  // namespace

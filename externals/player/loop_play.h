@@ -1,0 +1,246 @@
+// The loop player's sample loop: walks the segment layout at the block speed with 4-point
+// interpolation and reports the position in the loop cycle and the division steps.
+//
+// `Events` receives them: position(float) for every sample played outside the transition
+// and division() for every division bang, in the order they happen. The glue turns them
+// into outlet messages; tests record them.
+#pragma once
+
+#include "interpolation.h"
+#include "loop_layout.h"
+
+namespace velkor {
+
+namespace play_detail {
+
+// The 4-point interpolation at `pos` + `frac` of a segment. Neighbours never come from
+// the adjacent segment: at the segment's ends the end sample stands in for them.
+inline float interpolate_at(const t_word* data, int len, int pos, float frac) {
+  const float y0 = data[pos].w_float;
+  const float ym1 = pos > 0 ? data[pos - 1].w_float : data[0].w_float;
+  const float y1 = pos < len - 1 ? data[pos + 1].w_float : data[len - 1].w_float;
+  const float y2 = pos < len - 2 ? data[pos + 2].w_float : data[len - 1].w_float;
+  return interpolate4(ym1, y0, y1, y2, frac);
+}
+
+inline CycleLengths cycle_lengths(const LoopLayout* x) {
+  return {x->seg_low.len, x->seg_high.len, x->fade_to_high.len, x->fade_to_low.len};
+}
+
+// Where the sample loop stands: the segment, local copies of what it reads per sample,
+// and the segment lengths as they were when it was entered (they only change when the
+// transition ends and hands its target back its steady values).
+struct Cursor {
+  Segment* seg;
+  SegmentRole role;
+  const t_word* data;
+  int len;
+  int pos;
+  CycleLengths lengths;
+};
+
+inline Cursor cursor_at(const LoopLayout* x, Segment* seg) {
+  return {seg, role_of(x, seg), seg->data, seg->len, seg->pos, cycle_lengths(x)};
+}
+
+inline void write_silence(float* out, int n) {
+  for (int i = 0; i < n; i++) {
+    out[i] = 0;
+  }
+}
+
+}  // namespace play_detail
+
+namespace play_detail {
+
+// What the sample loop keeps from sample to sample, in locals rather than in the layout.
+struct LoopState {
+  float speed;
+  float frac;
+  float prev_position;
+  int armed;
+  int last_division;
+};
+
+// What reporting a sample needs that stays the same for a block.
+struct Reporting {
+  int total;
+  float total_f;
+  int divisions;
+};
+
+// How the divisions are counted: none (a count of 0 or less), one per cycle, or many.
+enum class Divisions { kNone, kOne, kMany };
+
+inline Divisions divisions_kind(int count) {
+  return count <= 0 ? Divisions::kNone : count == 1 ? Divisions::kOne : Divisions::kMany;
+}
+
+// Reports the position of the sample just played (cycle index `index`), ends a one-shot
+// pass where the cycle wraps and steps the divisions. The mode and the kind of division
+// are fixed for a block, and compiled into each variant of the sample loop.
+template <bool kOneshot, Divisions kDivisions, class Events>
+inline void report(const Reporting& r, int index, LoopState& s, Events& events) {
+  const float p = r.total > 0 ? static_cast<float>(index) / r.total_f : 0;
+  events.position(p);
+  const bool wrap = cycle_wrapped(p, s.prev_position);
+  if (kOneshot && s.armed && wrap) {
+    s.speed = 0;
+    s.armed = 0;
+  }
+  if (kDivisions == Divisions::kOne) {
+    const int w = wrap ? 1 : 0;
+    if (w > s.last_division) {
+      events.division();
+    }
+    s.last_division = w;
+  } else if (kDivisions == Divisions::kMany) {
+    const int w = division_of(r.divisions, p);
+    if (w != s.last_division) {
+      events.division();
+      s.last_division = w;
+    }
+  }
+  s.prev_position = p;
+}
+
+// Samples that can be played from `c.pos` on without a neighbour clamped at the segment's
+// ends and without leaving the segment: each sample moves the playhead by less than
+// |speed| + 1 whole samples.
+inline int clear_run(const Cursor& c, float speed, bool backward) {
+  const int step = static_cast<int>(backward ? -speed : speed) + 1;
+  if (c.pos < 1 || c.pos > c.len - 3) {
+    return 0;
+  }
+  return (backward ? c.pos - 1 : c.len - 3 - c.pos) / step;
+}
+
+}  // namespace play_detail
+
+// Plays n samples of the layout at `speed` samples per output sample; returns the speed
+// at the block's end (0 once a one-shot pass has ended in it).
+//
+// The playhead moves in runs: within a run it stays clear of the segment's ends, so a
+// sample is the interpolation of four neighbours and a step of the fractional playhead,
+// with the segment's place in the cycle taken once per run. Near a segment's end it
+// moves one sample at a time, neighbours held at the ends and segments changed as they
+// end. Both compute every value exactly as the per-sample description does.
+template <bool kOneshot, play_detail::Divisions kDivisions, class Events>
+float play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& events) {
+  using namespace play_detail;
+  const bool wrapped = window_wrapped(x);
+  const bool backward = speed < 0;
+  const int total = cycle_lengths(x).total();
+  const Reporting r{total, static_cast<float>(total), division_count(x->clkdiv)};
+  LoopState s{speed, x->frac, x->prev_position, x->armed, x->last_division};
+
+  // A one-shot player can be left in a segment that a new window emptied.
+  Segment* start =
+      x->current->len > 0 ? x->current : change_segment(x, x->current, backward, wrapped);
+  Cursor c = cursor_at(x, start ? start : x->current);
+  int i = start ? 0 : n;
+  while (i < n) {
+    const bool reports = c.role != SegmentRole::kTransition;
+    // Cycle index = base + pos in every segment that is part of the cycle.
+    const int base = cycle_index(c.role, 0, wrapped, c.lengths);
+    const int along = cycle_index(c.role, 1, wrapped, c.lengths) - base;
+
+    int run = clear_run(c, s.speed, backward);
+    if (run > n - i) run = n - i;
+    const t_word* data = c.data;
+    int pos = c.pos;
+    for (const int end = i + run; i < end; i++) {
+      const t_word* w = data + pos;
+      out[i] = interpolate4(w[-1].w_float, w[0].w_float, w[1].w_float, w[2].w_float, s.frac);
+      s.frac += s.speed;
+      const int k = static_cast<int>(s.frac);
+      pos += k;
+      s.frac -= static_cast<float>(k);
+      if (reports) {
+        report<kOneshot, kDivisions>(r, base + along * pos, s, events);
+      }
+    }
+    c.pos = pos;
+    if (run > 0 || i >= n) {
+      continue;
+    }
+
+    // One sample near the segment's ends.
+    out[i] = interpolate_at(c.data, c.len, c.pos, s.frac);
+    i++;
+    s.frac += s.speed;
+    const int k = static_cast<int>(s.frac);
+    if (k != 0) {
+      c.pos += k;
+      s.frac -= static_cast<float>(k);
+      if (c.pos >= c.len || c.pos < 0) {
+        c.seg->pos = c.pos;
+        Segment* next = change_segment(x, c.seg, backward, wrapped);
+        if (!next) {  // nothing to play: cannot happen while a window is laid out
+          c.pos = 0;
+          break;
+        }
+        c = cursor_at(x, next);
+      }
+    }
+    if (c.role != SegmentRole::kTransition) {
+      report<kOneshot, kDivisions>(r, cycle_index(c.role, c.pos, wrapped, c.lengths), s,
+                                    events);
+    }
+  }
+  write_silence(out + i, n - i);
+
+  c.seg->pos = c.pos;
+  x->current = c.seg;
+  x->last_division = s.last_division;
+  x->frac = s.frac;
+  x->armed = s.armed;
+  x->prev_position = s.prev_position;
+  if (c.role == SegmentRole::kLow || c.role == SegmentRole::kHigh) {
+    x->playhead = c.seg->offset + c.pos;
+  }
+  return s.speed;
+}
+
+// Plays with the variant of the sample loop for the block's mode and division count.
+template <class Events>
+float play_segments(LoopLayout* x, float* out, int n, float speed, Events& events) {
+  using play_detail::Divisions;
+  const Divisions kind = play_detail::divisions_kind(division_count(x->clkdiv));
+  if (x->oneshot) {
+    switch (kind) {
+      case Divisions::kNone:
+        return play_segments_as<true, Divisions::kNone>(x, out, n, speed, events);
+      case Divisions::kOne:
+        return play_segments_as<true, Divisions::kOne>(x, out, n, speed, events);
+      default:
+        return play_segments_as<true, Divisions::kMany>(x, out, n, speed, events);
+    }
+  }
+  switch (kind) {
+    case Divisions::kNone:
+      return play_segments_as<false, Divisions::kNone>(x, out, n, speed, events);
+    case Divisions::kOne:
+      return play_segments_as<false, Divisions::kOne>(x, out, n, speed, events);
+    default:
+      return play_segments_as<false, Divisions::kMany>(x, out, n, speed, events);
+  }
+}
+
+// One signal block: plays the layout, or silence while there is no window. Returns
+// whether the playhead ended the block moving (the playing outlet's value).
+template <class Events>
+bool play_block(LoopLayout* x, float* out, int n, Events& events) {
+  const bool has_window = x->duration > 0 && x->win_length > 0 && x->current;
+  // A finished (or not yet started) one-shot pass holds the playhead where it stands.
+  const bool held = x->oneshot && !x->armed;
+  float speed = held ? 0 : x->speed;
+  if (has_window) {
+    speed = play_segments(x, out, n, speed, events);
+  } else {
+    play_detail::write_silence(out, n);
+  }
+  return speed != 0;
+}
+
+}  // namespace velkor
