@@ -1,11 +1,12 @@
 # The Pd that the tests of a cross build run: the target's, under the emulator. The build
-# machine's Pd cannot load the plug-ins, so it is never used. scripts/cross unpacks
-# Debian's Pd of the target architecture into the toolchain's VELKOR_TARGET_ROOT; without
-# one, PD_EXECUTABLE stays unset and the tests in Pd are left out.
+# machine's Pd (which PD_EXECUTABLE may have found) cannot load the plug-ins, so it is
+# never used. scripts/cross unpacks Debian's Pd of the target architecture into the
+# toolchain's VELKOR_TARGET_ROOT; without one the tests in Pd are left out.
 #
 # PD_EXECUTABLE becomes a small script in the build folder that starts that Pd through
 # the emulator with the libraries unpacked beside it.
 
+set(PD_EXECUTABLE "")
 find_program(VELKOR_TARGET_PD NAMES puredata pd ONLY_CMAKE_FIND_ROOT_PATH)
 if(NOT VELKOR_TARGET_PD)
   message(STATUS "Pd of the target: not found, tests in Pd left out")

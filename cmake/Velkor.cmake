@@ -10,11 +10,7 @@ set(VELKOR_PD_INSTALL_DIR "lib/pd-externals/velkor" CACHE STRING
 file(MAKE_DIRECTORY ${VELKOR_LIBDIR} ${VELKOR_BINDIR})
 
 find_path(PD_INCLUDE_DIR m_pd.h PATH_SUFFIXES pd REQUIRED)
-if(CMAKE_CROSSCOMPILING)
-  include(${CMAKE_CURRENT_LIST_DIR}/TargetPd.cmake)
-else()
-  find_program(PD_EXECUTABLE pd)
-endif()
+find_program(PD_EXECUTABLE pd)
 find_package(GTest REQUIRED)
 include(GoogleTest)
 if(VELKOR_BENCHMARKS)
@@ -29,6 +25,10 @@ add_compile_options(-ffp-contract=off)
 # on a file system with 64-bit inode numbers, and files past 2 GiB cannot be read.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+# The tests of a cross build run the target's Pd under the emulator, not the one found above.
+if(CMAKE_CROSSCOMPILING)
+  include(${CMAKE_CURRENT_LIST_DIR}/TargetPd.cmake)
 endif()
 if(VELKOR_SANITIZE)
   # GCC's "undefined" leaves out float-cast-overflow, the check that catches a NaN or a
