@@ -37,6 +37,15 @@ set(VELKOR_WARNINGS -Wall -Wextra)
 # No fused multiply-add: every CPU (x86, the Pi's aarch64 and armhf) then computes the
 # same samples from the same formulas.
 add_compile_options(-ffp-contract=off)
+# 64-bit file offsets on 32-bit systems (armhf): otherwise readdir() fails with EOVERFLOW
+# on a file system with 64-bit inode numbers, and files past 2 GiB cannot be read.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+# The tests of a cross build run the target's Pd under the emulator, not the one found above.
+if(CMAKE_CROSSCOMPILING)
+  include(${CMAKE_CURRENT_LIST_DIR}/TargetPd.cmake)
+endif()
 if(VELKOR_SANITIZE)
   # GCC's "undefined" leaves out float-cast-overflow, the check that catches a NaN or a
   # huge float turned into an index.

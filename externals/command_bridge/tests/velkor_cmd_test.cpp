@@ -274,8 +274,10 @@ TEST_F(VelkorCmd, TheRunnerAndItsCommandsStartCleanWhateverTheHostChanged) {
   std::string probe = read_file(out);
   ASSERT_EQ(sscanf(probe.c_str(), "SigBlk: %llx SigIgn: %llx", &blocked, &ignored), 2) << probe;
   EXPECT_EQ(blocked, 0u);
-  // glibc's system() itself leaves its two internal signals (32 and 33) ignored.
-  EXPECT_EQ(ignored & ~(3ULL << 31), 0u);
+  // Only the classic signals (1 to 31) are the host's to leave ignored. The real-time ones
+  // above them belong to the C library, whose system() leaves two of its own ignored, and
+  // an emulator such as qemu moves those to other numbers.
+  EXPECT_EQ(ignored & ((1ULL << 31) - 1), 0u);
   // Standard input, output and error, and the descriptor ls reads /proc/self/fd through.
   EXPECT_EQ(probe.substr(probe.find("\n0\n")), "\n0\n1\n2\n3\n");
   pdhost::destroy(x);
