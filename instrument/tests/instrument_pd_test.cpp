@@ -36,7 +36,9 @@ std::vector<std::string> files_in(const std::string& dir, const std::string& suf
 // Renders a score with demo/render against a library folder; fails the test if it fails.
 void render(const std::string& score, const std::string& out, const std::string& library) {
   testsupport::ProcessResult r = testsupport::run_process(
-      {kSource + "/demo/render", score, out, library}, "", 120);
+      {"/usr/bin/env", std::string("PD=") + VELKOR_PD_EXECUTABLE, kSource + "/demo/render",
+       score, out, library},
+      "", 300);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_EQ(r.err.find("error"), std::string::npos) << r.err;
 }
