@@ -1,5 +1,9 @@
 #include "loop_file_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace velkor {
@@ -33,6 +37,22 @@ void zero_samples(t_word* array, int count) {
 }
 
 }  // namespace
+
+FILE* open_loop_file(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat info;
+  FILE* file = nullptr;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    file = fdopen(fd, "r");
+  }
+  if (!file) {
+    close(fd);
+  }
+  return file;
+}
 
 LoopFileRead read_loop_file(FILE* file, t_word* array, int array_size, float* scratch) {
   LoopFileRead read = {false, 0};

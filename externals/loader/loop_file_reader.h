@@ -13,6 +13,11 @@ namespace velkor {
 constexpr int kReadChunkBytes = 131072;
 constexpr int kReadChunkSamples = kReadChunkBytes / 4;
 
+// Opens `path` for reading if it is a regular file; nullptr otherwise. A FIFO or a device
+// is never read: opening a FIFO without a writer would block Pd for good, so the file is
+// opened without waiting and checked before it is used.
+FILE* open_loop_file(const char* path);
+
 struct LoopFileRead {
   bool complete;  // every byte due was read (false also when the size was unknown)
   int samples;    // whole samples copied into the array, from index 0
