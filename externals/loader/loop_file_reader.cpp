@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace velkor {
 namespace {
@@ -24,9 +25,11 @@ long stream_size(FILE* file) {
   return size;
 }
 
+// A damaged file can hold infinities and NaNs; in the buffer they would be played and
+// overdubbed for good, so they are loaded as silence.
 void copy_samples(const float* from, int count, t_word* to) {
   for (int i = 0; i < count; i++) {
-    to[i].w_float = from[i];
+    to[i].w_float = std::isfinite(from[i]) ? from[i] : 0.0f;
   }
 }
 

@@ -24,8 +24,9 @@ struct LoopFileRead {
 };
 
 // Fills `array` (`array_size` elements) from the start of `file`, at most the whole array,
-// using `scratch` (kReadChunkSamples floats). Every element after the last whole sample
-// read is set to 0, also when a read fails or the file's size cannot be determined.
+// using `scratch` (kReadChunkSamples floats). Infinite and NaN samples are loaded as 0.
+// Every element after the last whole sample read is set to 0, also when a read fails or
+// the file's size cannot be determined.
 LoopFileRead read_loop_file(FILE* file, t_word* array, int array_size, float* scratch);
 
 }  // namespace velkor
