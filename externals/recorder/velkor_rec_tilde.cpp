@@ -35,25 +35,6 @@ static void calc_new_position(t_velkor_rec_tilde* x) {
   x->stop_index = w.stop_index;
 }
 
-// Looks the loop buffer up by name, as Pd's own table objects do on every "dsp": a
-// resized array has moved and a deleted one is gone. An array that is missing (or empty)
-// leaves the object unbound. A loop or position that no longer fits (or a loop length
-// taken on trust before the array existed) is pulled inside the array.
-static bool bind_array(t_velkor_rec_tilde* x) {
-  t_garray* array =
-      velkor::find_loop_buffer_for_dsp(x->array_name, &x->array_size, &x->array_data);
-  if (!array || x->array_size < 1) {
-    x->array_size = 0;
-    x->array_data = nullptr;
-    return false;
-  }
-  const int last = x->array_size - 1;
-  x->duration = std::clamp(x->duration, 0, x->array_size);
-  x->write_pos = std::clamp(x->write_pos, 0, last);
-  x->stop_index = std::clamp(x->stop_index, 0, last);
-  return true;
-}
-
 static bool open_file(t_velkor_rec_tilde* x) {
   if (!x->auto_file) {
     x->auto_file =
@@ -65,6 +46,33 @@ static bool open_file(t_velkor_rec_tilde* x) {
 // Writes the samples recorded so far in this block into the file.
 static void write_pending(t_velkor_rec_tilde* x) {
   velkor::write_block(x->auto_file, &x->pending, x->write_pos);
+}
+
+// Looks the loop buffer up by name, as Pd's own table objects do on every "dsp": a
+// resized array has moved and a deleted one is gone. An array that is missing (or empty)
+// leaves the object unbound. A loop or position that no longer fits (or a loop length
+// taken on trust before the array existed) is pulled inside the array, and the window
+// computed anew for it.
+static bool bind_array(t_velkor_rec_tilde* x) {
+  t_garray* array =
+      velkor::find_loop_buffer_for_dsp(x->array_name, &x->array_size, &x->array_data);
+  if (!array || x->array_size < 1) {
+    x->array_size = 0;
+    x->array_data = nullptr;
+    return false;
+  }
+  const int last = x->array_size - 1;
+  if (x->duration > x->array_size) {
+    // The loop lost its tail with the array's; so does the file.
+    x->duration = x->array_size;
+    write_pending(x);
+    if (x->auto_file) velkor::cut_to_loop(x->auto_file, x->duration);
+  }
+  x->duration = std::max(x->duration, 0);
+  x->write_pos = std::clamp(x->write_pos, 0, last);
+  x->stop_index = std::clamp(x->stop_index, 0, last);
+  calc_new_position(x);
+  return true;
 }
 
 static void flush_file(t_velkor_rec_tilde* x) {
@@ -145,9 +153,8 @@ static void velkor_rec_tilde_set(t_velkor_rec_tilde* x, t_symbol* s) {
     // The old array's file must not receive another array's loop.
     if (s != x->array_name) close_file(x);
     x->array_name = s;
-    if (!bind_array(x)) return;
+    bind_array(x);
   }
-  calc_new_position(x);
 }
 
 static void velkor_rec_tilde_start(t_velkor_rec_tilde* x, t_floatarg f) {
@@ -306,7 +313,6 @@ static t_int* velkor_rec_tilde_perform(t_int* w) {
 
 static void velkor_rec_tilde_dsp(t_velkor_rec_tilde* x, t_signal** sp) {
   if (bind_array(x) && open_file(x)) {
-    calc_new_position(x);
     dsp_add(velkor_rec_tilde_perform, 3, x, sp[0]->s_vec, static_cast<t_int>(sp[0]->s_n));
   }
   velkor::degrade_filter_set_rate(&x->filter, sp[0]->s_sr);
@@ -329,7 +335,7 @@ static void* velkor_rec_tilde_new(t_symbol* array_name, t_symbol* auto_dir) {
   x->auto_dir = auto_dir;
   x->first_take = 1;
   x->dub = 1;
-  if (bind_array(x)) calc_new_position(x);
+  bind_array(x);
   emit_state(x);
   return x;
 }

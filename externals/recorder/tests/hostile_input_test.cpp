@@ -65,29 +65,36 @@ TEST_F(RecorderTest, NonFiniteAndHugeInputsNeverReachAnIndexOrAStoredSample) {
 }
 
 // A count beyond the int range on the loaded-length inlet before the array exists: the
-// loop length is taken on trust, then pulled inside the array once it is bound.
+// loop length is taken on trust, then pulled inside the array once it is bound, and the
+// window with it (also where no autosave folder lets the recorder record).
 TEST_F(RecorderTest, ALoopLengthTakenOnTrustIsClampedWhenTheArrayAppears) {
-  t_velkor_rec_tilde* x = make(0);
-  pdhost::float_to_inlet(obj(), kLoadedLength, 4294967296.0f);
-  send("length", {1});
-  pdhost::float_to_inlet(obj(), kEntry, 1);
-  send("loaded");
-  send("rec", {1});
-  pdhost::make_array("buf", 1000);
-  start_dsp(ones);
-  pdhost::run_blocks(40);
+  for (bool with_folder : {true, false}) {
+    SCOPED_TRACE(with_folder ? "autosave folder" : "no autosave folder");
+    t_velkor_rec_tilde* x = make(0, with_folder ? "" : folder.file("missing"));
+    pdhost::float_to_inlet(obj(), kLoadedLength, 4294967296.0f);
+    send("length", {1});
+    pdhost::float_to_inlet(obj(), kEntry, 1);
+    send("loaded");
+    send("rec", {1});
+    pdhost::make_array("buf", 1000);
+    start_dsp(ones);
+    pdhost::run_blocks(40);
 
-  EXPECT_EQ(x->duration, 1000);
-  EXPECT_GE(x->write_pos, 0);
-  EXPECT_LT(x->write_pos, 1000);
-  for (int index : {x->win_start, x->win_end, x->entry_index, x->stop_index}) {
-    EXPECT_GE(index, 0);
-    EXPECT_LT(index, 1000);
+    EXPECT_EQ(x->duration, 1000);
+    EXPECT_GE(x->write_pos, 0);
+    EXPECT_LT(x->write_pos, 1000);
+    for (int index : {x->win_start, x->win_end, x->entry_index, x->stop_index}) {
+      EXPECT_GE(index, 0);
+      EXPECT_LT(index, 1000);
+    }
+    if (with_folder) {
+      // 2560 samples of ones overdubbed around the whole 1000-sample loop.
+      EXPECT_EQ(array()[0], 3);
+      EXPECT_EQ(array()[999], 3);
+    }
+    destroy();
+    pdhost::delete_array("buf");
   }
-  // 2560 samples of ones overdubbed around the whole 1000-sample loop.
-  Floats a = array();
-  EXPECT_EQ(a[0], 3);
-  EXPECT_EQ(a[999], 3);
 }
 
 // Pd tells nobody about a deleted array while DSP is off; either way, a recorder given
