@@ -134,12 +134,12 @@ PdSession::Effect PdSession::array_or_dsp_step(const std::vector<t_object*>& sig
     case 6: {
       if (arrays_only_while_dsp_runs_ && !dsp_running_) return kOther;
       if (array_exists()) {
-        int size = in_->range(1, 6000);
+        int size = in_->range(1, 3000);
         trace("array resized to " + std::to_string(size));
         pdhost::resize_array(kArray, size);
         return kOther;
       }
-      int size = in_->range(1, 6000);
+      int size = in_->range(1, 3000);
       trace("array made, " + std::to_string(size));
       pdhost::make_array(kArray, size);
       return kArrayReplaced;

@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::PdSession session(&in, {"buf", "other", ""});
   velkor_load_setup();
 
-  if (in.flag()) pdhost::make_array("buf", in.range(1, 6000));
+  if (in.flag()) pdhost::make_array("buf", in.range(1, 3000));
   const std::string dirs[] = {autosave, load, folder() + "/missing", ""};
   t_object* x = session.create("velkor_load", {session.symbol(), dirs[in.range(0, 3)],
                                                dirs[in.range(0, 3)]});

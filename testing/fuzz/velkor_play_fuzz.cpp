@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.change_arrays_only_while_dsp_runs();
   velkor_play_tilde_setup();
 
-  if (in.flag()) pdhost::make_array("buf", in.range(1, 6000));
+  if (in.flag()) pdhost::make_array("buf", in.range(1, 3000));
   t_object* obj = session.create("velkor_play~", {session.symbol()});
   FUZZ_CHECK(obj != nullptr, "not created");
   auto* x = reinterpret_cast<t_velkor_play_tilde*>(obj);

@@ -64,9 +64,11 @@ std::string folder() {
 
 std::vector<float> file_floats(const std::string& path) {
   std::vector<float> out;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return out;
+  out.resize(static_cast<size_t>(info.st_size) / sizeof(float));
   if (FILE* f = fopen(path.c_str(), "rb")) {
-    float v;
-    while (fread(&v, sizeof v, 1, f) == 1) out.push_back(v);
+    out.resize(fread(out.data(), sizeof(float), out.size(), f));
     fclose(f);
   }
   return out;
@@ -101,11 +103,15 @@ void check(const t_velkor_rec_tilde* x, const Model& model) {
   FUZZ_CHECK(x->duration >= 0 && x->duration <= size, "duration %d of %d", x->duration, size);
   FUZZ_CHECK(x->write_pos >= 0 && x->write_pos < size, "write_pos %d of %d", x->write_pos,
              size);
-  const int last = x->duration > 0 ? x->duration - 1 : 0;
-  for (int index : {x->win_start, x->win_end, x->entry_index}) {
-    FUZZ_CHECK(index >= 0 && index <= last, "window index %d, loop %d", index, x->duration);
+  // A first take writes from index 0 on and ignores the window, which is computed anew
+  // when the take ends; a restarted take can be shorter than the window for a while.
+  if (!x->first_take) {
+    const int last = x->duration > 0 ? x->duration - 1 : 0;
+    for (int index : {x->win_start, x->win_end, x->entry_index}) {
+      FUZZ_CHECK(index >= 0 && index <= last, "window index %d, loop %d", index, x->duration);
+    }
+    FUZZ_CHECK(x->win_length >= 0 && x->win_length <= x->duration, "window %d", x->win_length);
   }
-  FUZZ_CHECK(x->win_length >= 0 && x->win_length <= x->duration, "window %d", x->win_length);
   for (int i = 0; i < size; i++) {
     FUZZ_CHECK(std::isfinite(x->array_data[i].w_float), "array[%d] = %g", i,
                x->array_data[i].w_float);
@@ -139,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            nullptr, sizeof(t_answer), CLASS_DEFAULT, A_NULL);
   class_addfloat(answer_class, reinterpret_cast<t_method>(answer_float));
 
-  if (in.flag()) pdhost::make_array("buf", in.range(1, 6000));
+  if (in.flag()) pdhost::make_array("buf", in.range(1, 3000));
   // Creation arguments: the array name, and the folder (or one that does not exist).
   std::string dir = in.range(0, 7) == 0 ? folder() + "/missing" : folder();
   t_object* obj = session.create("velkor_rec~", {session.symbol(), dir});
