@@ -36,8 +36,11 @@ void check(t_velkor_play_tilde* x, const fuzz::PdSession& session, size_t* playe
   }
   const std::string name = x->array_name->s_name;
   if (x->array_data && x->array_data == pdhost::array_words(name) &&
-      x->array_size == pdhost::array_size(name) && x->current) {
-    // Between blocks a playhead at a segment's edge may stand one step outside it.
+      x->array_size == pdhost::array_size(name) && x->current && x->duration > 0 &&
+      x->win_length > 0) {
+    // Only a laid-out window places the playhead (a new array drops the layout until the
+    // next tick). Between blocks a playhead at a segment's edge may stand one step
+    // outside it.
     FUZZ_CHECK(x->playhead >= -1 && x->playhead <= x->array_size, "playhead %d of %d",
                x->playhead, x->array_size);
   }
@@ -49,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzBytes in(data, size);
   fuzz::PdSession session(&in, {"buf", "other", ""});
   // Until the player looks its array up again in its control tick, a resize or a delete
-  // while DSP is off makes the tick read freed storage: such steps are left out.
+  // while DSP is off makes the tick read freed storage: such steps are left out. The
+  // input in pending/velkor_play shows it; with the player mended, drop this line and
+  // move that input into the corpus.
   session.change_arrays_only_while_dsp_runs();
   velkor_play_tilde_setup();
 
