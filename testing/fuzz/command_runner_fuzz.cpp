@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0; at < requests.size();) {
     size_t end = requests.find('\n', at);
     if (end == std::string::npos) break;  // an unterminated request gets no reply
-    if (end > at) expected_replies++;
+    // The runner reads a request as a C string: one that begins with a zero byte is empty.
+    if (end > at && requests[at] != '\0') expected_replies++;
     at = end + 1;
   }
   size_t got_replies = 0;

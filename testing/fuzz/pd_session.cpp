@@ -137,7 +137,7 @@ PdSession::Effect PdSession::array_or_dsp_step(const std::vector<t_object*>& sig
         int size = in_->range(1, 3000);
         trace("array resized to " + std::to_string(size));
         pdhost::resize_array(kArray, size);
-        return kOther;
+        return kArrayResized;
       }
       int size = in_->range(1, 3000);
       trace("array made, " + std::to_string(size));

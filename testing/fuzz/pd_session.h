@@ -51,7 +51,7 @@ class PdSession {
 
   // One step on the array or the DSP switch, picked by the next byte. Returns false if the
   // byte picked none of them (the caller then does something else).
-  enum Effect { kNone, kArrayReplaced, kArrayWritten, kOther };
+  enum Effect { kNone, kArrayReplaced, kArrayResized, kArrayWritten, kOther };
   Effect array_or_dsp_step(const std::vector<t_object*>& signal_objects);
 
  private:

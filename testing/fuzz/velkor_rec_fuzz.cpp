@@ -75,8 +75,9 @@ std::vector<float> file_floats(const std::string& path) {
 }
 
 // Whether the file can be held to the array: false once something other than the recorder
-// changed the buffer (written into it, replaced it, another array named), true again once
-// the recorder has made the file anew (a reset, a load from a bound array).
+// changed the buffer (written into it, replaced it, resized it unseen, another array
+// named), true again once the recorder has made the file anew (a reset, a load from a
+// bound array).
 struct Model {
   bool file_follows_array = true;
 };
@@ -165,7 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model model;
   for (int step = 0; step < 64 && !in.empty(); step++) {
     fuzz::PdSession::Effect effect = session.array_or_dsp_step({obj});
-    if (effect == fuzz::PdSession::kArrayReplaced || effect == fuzz::PdSession::kArrayWritten) {
+    // With DSP off Pd tells the recorder nothing of a resize: a shrink and a growth before
+    // DSP restarts leave zeros where the loop was, and the file rightly keeps the loop.
+    const bool unseen_resize =
+        effect == fuzz::PdSession::kArrayResized && !session.dsp_running();
+    if (effect == fuzz::PdSession::kArrayReplaced || effect == fuzz::PdSession::kArrayWritten ||
+        unseen_resize) {
       model.file_follows_array = false;
     } else if (effect == fuzz::PdSession::kNone) {
       const bool had_array = x->array_size != 0;
