@@ -127,7 +127,11 @@ static void velkor_rec_tilde_record(t_velkor_rec_tilde* x, t_floatarg f) {
   if (f == 0) {
     if (!x->recording) return;
     x->recording = 0;
-    if (x->first_take) end_first_take(x);
+    if (x->first_take) {
+      end_first_take(x);
+      // A message answering the length (a new recording, a reset) has the last word.
+      if (x->recording || x->first_take) return;
+    }
     stop_recording(x);
     return;
   }
@@ -136,7 +140,6 @@ static void velkor_rec_tilde_record(t_velkor_rec_tilde* x, t_floatarg f) {
   x->recording = 1;
   x->state = x->first_take ? velkor::kFirstTake : velkor::kOverdub;
   calc_new_position(x);
-  emit_state(x);
   if (x->first_take) {
     x->write_pos = 0;
   } else {
@@ -144,6 +147,7 @@ static void velkor_rec_tilde_record(t_velkor_rec_tilde* x, t_floatarg f) {
     x->write_pos = x->entry_index;
     x->stop_index = x->entry_index;
   }
+  emit_state(x);
 }
 
 static void velkor_rec_tilde_set(t_velkor_rec_tilde* x, t_symbol* s) {
@@ -196,9 +200,9 @@ static void velkor_rec_tilde_loadComplete(t_velkor_rec_tilde* x) {
   }
   if (open_file(x) && bound) velkor::write_loop(x->auto_file, x->array_data, n);
   x->first_take = 0;
-  outlet_float(x->out_duration, static_cast<t_float>(n));
   x->state = velkor::kLoopHeld;
   calc_new_position(x);
+  outlet_float(x->out_duration, static_cast<t_float>(n));
   emit_state(x);
 }
 
@@ -209,10 +213,13 @@ static void velkor_rec_tilde_degradeFilter(t_velkor_rec_tilde* x, t_floatarg f) 
 static void velkor_rec_tilde_reset(t_velkor_rec_tilde* x) {
   if (x->array_size != 0) {
     clear_loop(x, 0);
-    emit_state(x);
     // Samples recorded earlier in this block belong to the loop being erased.
     velkor::drop_block(&x->pending);
     if (x->auto_file) x->auto_file = velkor::truncate_autosave_file(x->auto_file, x->auto_path);
+    calc_new_position(x);
+    // Last: a message answering the state (a load, a new take) finds the reset complete.
+    emit_state(x);
+    return;
   }
   calc_new_position(x);
 }
@@ -239,7 +246,7 @@ static void end_full_first_take(t_velkor_rec_tilde* x) {
   x->write_pos = 0;
   x->state = velkor::kOverdub;
   end_first_take(x);
-  if (!x->recording) return;  // stopped from the duration outlet
+  if (!x->recording || x->first_take) return;  // stopped or reset from the duration outlet
   if (x->oneshot) {
     stop_recording(x);
   } else {

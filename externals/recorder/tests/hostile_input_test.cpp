@@ -124,58 +124,84 @@ TEST_F(RecorderTest, SetAfterTheArrayWasDeletedRecordsIntoTheNewArraysFile) {
   }
 }
 
-// A patch that counts the sync outlet and sends "rec 0" after a number of samples: the
-// message arrives in the middle of the recorder's block.
-struct t_sync_counter {
+// A patch that answers one of the recorder's outlets: on the `after`-th float it receives
+// it sends the recorder a message, from inside whatever the recorder was doing.
+struct t_answer {
   t_object obj;
   int count;
-  int stop_after;
+  int after;
+  void (*answer)(t_object* recorder);
   t_object* recorder;
 };
-t_class* sync_counter_class;
+t_class* answer_class;
 
-void sync_counter_float(t_sync_counter* c, t_floatarg) {
-  if (++c->count == c->stop_after) pdhost::send(c->recorder, "rec", {0});
+void answer_float(t_answer* a, t_floatarg) {
+  if (++a->count == a->after) a->answer(a->recorder);
 }
 
-void* sync_counter_new() { return pd_new(sync_counter_class); }
+void* answer_new() { return pd_new(answer_class); }
 
+t_answer* make_answer(t_object* recorder, int outlet, int after, void (*answer)(t_object*)) {
+  if (!answer_class) {
+    answer_class = class_new(gensym("answer"), reinterpret_cast<t_newmethod>(answer_new),
+                             nullptr, sizeof(t_answer), CLASS_DEFAULT, A_NULL);
+    class_addfloat(answer_class, reinterpret_cast<t_method>(answer_float));
+  }
+  auto* a = reinterpret_cast<t_answer*>(pdhost::create("answer"));
+  a->after = after;
+  a->answer = answer;
+  a->recorder = recorder;
+  pdhost::connect(recorder, outlet, &a->obj, 0);
+  return a;
+}
+
+// Counting the sync outlet to stop a take at an exact length: "rec 0" arrives in the
+// middle of the recorder's block.
 TEST_F(RecorderTest, Rec0FromTheSyncOutletStopsTheTakeAtThatSample) {
-  sync_counter_class =
-      class_new(gensym("sync_counter"), reinterpret_cast<t_newmethod>(sync_counter_new),
-                nullptr, sizeof(t_sync_counter), CLASS_DEFAULT, A_NULL);
-  class_addfloat(sync_counter_class, reinterpret_cast<t_method>(sync_counter_float));
-
   for (bool first_take : {true, false}) {
     SCOPED_TRACE(first_take ? "first take" : "overdub");
+    answer_class = nullptr;  // the host forgets classes between tests, not within one
     t_velkor_rec_tilde* x = make(5000);
     if (!first_take) {
       load(5000, [](int) { return 0.0f; });
       send("length", {1});
     }
-    t_object* counter = pdhost::create("sync_counter");
-    auto* c = reinterpret_cast<t_sync_counter*>(counter);
-    c->stop_after = 1000;  // 15 blocks and 40 samples
-    c->recorder = obj();
-    pdhost::connect(obj(), kSync, counter, 0);
+    t_answer* a = make_answer(obj(), kSync, 1000,  // 15 blocks and 40 samples
+                              [](t_object* r) { pdhost::send(r, "rec", {0}); });
     pdhost::clear_emissions();
     start_dsp(counting);
     send("rec", {1});
     pdhost::run_blocks(20);
 
-    Floats a = array();
-    EXPECT_EQ(a[999], 1000);
-    EXPECT_EQ(a[1000], 0);
-    EXPECT_EQ(read_floats(autosave_path()), first_take ? head(a, 1000) : a);
+    Floats a_ = array();
+    EXPECT_EQ(a_[999], 1000);
+    EXPECT_EQ(a_[1000], 0);
+    EXPECT_EQ(read_floats(autosave_path()), first_take ? head(a_, 1000) : a_);
     EXPECT_EQ(x->recording, 0);
     EXPECT_EQ(x->state, 2u);
     if (first_take) {
       EXPECT_EQ(out(kDuration), Floats{1000});
       EXPECT_EQ(x->duration, 1000);
     }
-    pdhost::destroy(counter);
+    pdhost::destroy(&a->obj);
     destroy();
   }
+}
+
+// A load started by the state a reset reports finds the reset complete: the file then
+// holds the loaded loop, not nothing.
+TEST_F(RecorderTest, ALoadAnsweringAResetKeepsItsLoopInTheFile) {
+  answer_class = nullptr;
+  t_velkor_rec_tilde* x = make(1000);
+  load(800, tenths);
+  pdhost::float_to_inlet(obj(), kLoadedLength, 500);
+  t_answer* a = make_answer(obj(), kState, 1, [](t_object* r) { pdhost::send(r, "loaded"); });
+  send("bang");
+
+  EXPECT_EQ(x->state, 2u);
+  EXPECT_EQ(x->duration, 500);
+  EXPECT_EQ(read_floats(autosave_path()), head(array(), 500));
+  pdhost::destroy(&a->obj);
 }
 
 }  // namespace
