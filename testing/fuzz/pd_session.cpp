@@ -155,8 +155,9 @@ PdSession::Effect PdSession::array_or_dsp_step(const std::vector<t_object*>& sig
       if (size == 0) return kOther;
       int index = in_->range(0, size - 1);
       float v = in_->number();
-      trace("array[" + std::to_string(index) + "] written");
-      pdhost::array_words(kArray)[index].w_float = std::isfinite(v) ? v : 0.0f;
+      v = std::isfinite(v) ? v : 0.0f;
+      trace("array[" + std::to_string(index) + "] = " + std::to_string(v));
+      pdhost::array_words(kArray)[index].w_float = v;
       return kArrayWritten;
     }
     default:
