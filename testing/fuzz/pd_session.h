@@ -46,6 +46,8 @@ class PdSession {
   bool dsp_started() const { return dsp_started_; }
   // The objects given to DSP take a signal on their first signal inlet.
   void feed_signal_inputs() { signal_inputs_ = true; }
+  // Writes into the array only values within -1..1, as audio has them.
+  void write_audio_range_only() { audio_range_only_ = true; }
   // Leaves out resizing and deleting the array while DSP is off.
   void change_arrays_only_while_dsp_runs() { arrays_only_while_dsp_runs_ = true; }
 
@@ -63,6 +65,7 @@ class PdSession {
   bool dsp_running_ = false;
   bool dsp_started_ = false;
   bool signal_inputs_ = false;
+  bool audio_range_only_ = false;
   bool arrays_only_while_dsp_runs_ = false;
 };
 

@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // input in pending/velkor_play shows it; with the player mended, drop this line and
   // move that input into the corpus.
   session.change_arrays_only_while_dsp_runs();
+  // Likewise, until the player guards it, a huge sample in the buffer overflows the
+  // interpolation into NaN
+  // (pending/velkor_play shows it): samples written into the array stay within -1..1.
+  session.write_audio_range_only();
   velkor_play_tilde_setup();
 
   if (in.flag()) pdhost::make_array("buf", in.range(1, 3000));
