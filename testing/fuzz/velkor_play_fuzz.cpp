@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // move that input into the corpus.
   session.change_arrays_only_while_dsp_runs();
   // Likewise, until the player guards it, a huge sample in the buffer overflows the
-  // interpolation into NaN
-  // (pending/velkor_play shows it): samples written into the array stay within -1..1.
+  // interpolation into NaN (pending/velkor_play shows it): samples written into the
+  // array stay within -1..1.
   session.write_audio_range_only();
   velkor_play_tilde_setup();
 
