@@ -9,20 +9,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
 namespace {
 
 std::string config_path() {
-  static std::string path = [] {
+  // Never destroyed, so that it is still there when the file is removed at exit.
+  static const std::string* path = [] {
     char pattern[] = "/tmp/velkor-fuzz-runner-XXXXXX";
     int fd = mkstemp(pattern);
     FUZZ_CHECK(fd >= 0, "no temporary file");
     close(fd);
-    return std::string(pattern);
+    std::atexit([] { unlink(config_path().c_str()); });
+    return new std::string(pattern);
   }();
-  return path;
+  return *path;
 }
 
 void forget_configuration() {

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,13 +24,15 @@ const std::vector<fuzz::Message> kMessages_ = {
     {0, "autoload", ""}, {0, "load", ""}};
 
 std::string folder() {
-  static std::string path = [] {
+  // Never destroyed, so that it is still there when the folder is removed at exit.
+  static const std::string* path = [] {
     char pattern[] = "/tmp/velkor-fuzz-load-XXXXXX";
     const char* made = mkdtemp(pattern);
     FUZZ_CHECK(made != nullptr, "no temporary folder");
-    return std::string(made);
+    std::atexit([] { std::filesystem::remove_all(folder()); });
+    return new std::string(made);
   }();
-  return path;
+  return *path;
 }
 
 void remove_any(const std::string& path) {

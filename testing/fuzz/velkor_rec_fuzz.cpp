@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -53,13 +54,15 @@ void answer_float(t_answer* a, t_floatarg) {
 void* answer_new() { return pd_new(answer_class); }
 
 std::string folder() {
-  static std::string path = [] {
+  // Never destroyed, so that it is still there when the folder is removed at exit.
+  static const std::string* path = [] {
     char pattern[] = "/tmp/velkor-fuzz-rec-XXXXXX";
     const char* made = mkdtemp(pattern);
     FUZZ_CHECK(made != nullptr, "no temporary folder");
-    return std::string(made);
+    std::atexit([] { std::filesystem::remove_all(folder()); });
+    return new std::string(made);
   }();
-  return path;
+  return *path;
 }
 
 std::vector<float> file_floats(const std::string& path) {
