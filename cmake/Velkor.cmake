@@ -54,6 +54,17 @@ if(VELKOR_SANITIZE)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+if(VELKOR_FUZZ)
+  # Every piece of code is instrumented for libFuzzer's coverage and checked by the
+  # sanitizers; the fuzz targets add libFuzzer's main when they link. Pd calls methods
+  # through a pointer of a generic type, as the host double does: clang's check of
+  # function pointer types is left out.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow
+                      -fno-sanitize=function -fno-omit-frame-pointer
+                      -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+endif()
+
 # Interface target carrying what every piece of plug-in code is compiled with.
 add_library(velkor_plugin_flags INTERFACE)
 target_include_directories(velkor_plugin_flags INTERFACE ${PD_INCLUDE_DIR})

@@ -45,7 +45,9 @@ bool atom_matches(const t_atom* a, const char* name) {
   return a->a_type == A_SYMBOL && symbol_matches(a->a_w.w_symbol, name);
 }
 
-int atom_to_int(const t_atom* a) { return static_cast<int>(atom_getint(a)); }
+// Pd's atom_getint converts with a plain cast, undefined for NaN and huge floats (on x86
+// 1e38 became pin 0): the float is read and saturated instead.
+int atom_to_int(const t_atom* a) { return velkor::truncate_to_int(atom_getfloat(a)); }
 
 int atom_to_pin_mode(const t_atom* a) {
   static const struct {

@@ -1,6 +1,11 @@
 #include "loop_file_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cmath>
 
 namespace velkor {
 namespace {
@@ -20,9 +25,11 @@ long stream_size(FILE* file) {
   return size;
 }
 
+// A damaged file can hold infinities and NaNs; in the buffer they would be played and
+// overdubbed for good, so they are loaded as silence.
 void copy_samples(const float* from, int count, t_word* to) {
   for (int i = 0; i < count; i++) {
-    to[i].w_float = from[i];
+    to[i].w_float = std::isfinite(from[i]) ? from[i] : 0.0f;
   }
 }
 
@@ -33,6 +40,22 @@ void zero_samples(t_word* array, int count) {
 }
 
 }  // namespace
+
+FILE* open_loop_file(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return nullptr;
+  }
+  struct stat info;
+  FILE* file = nullptr;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    file = fdopen(fd, "r");
+  }
+  if (!file) {
+    close(fd);
+  }
+  return file;
+}
 
 LoopFileRead read_loop_file(FILE* file, t_word* array, int array_size, float* scratch) {
   LoopFileRead read = {false, 0};

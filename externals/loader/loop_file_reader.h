@@ -13,14 +13,20 @@ namespace velkor {
 constexpr int kReadChunkBytes = 131072;
 constexpr int kReadChunkSamples = kReadChunkBytes / 4;
 
+// Opens `path` for reading if it is a regular file; nullptr otherwise. A FIFO or a device
+// is never read: opening a FIFO without a writer would block Pd for good, so the file is
+// opened without waiting and checked before it is used.
+FILE* open_loop_file(const char* path);
+
 struct LoopFileRead {
   bool complete;  // every byte due was read (false also when the size was unknown)
   int samples;    // whole samples copied into the array, from index 0
 };
 
 // Fills `array` (`array_size` elements) from the start of `file`, at most the whole array,
-// using `scratch` (kReadChunkSamples floats). Every element after the last whole sample
-// read is set to 0, also when a read fails or the file's size cannot be determined.
+// using `scratch` (kReadChunkSamples floats). Infinite and NaN samples are loaded as 0.
+// Every element after the last whole sample read is set to 0, also when a read fails or
+// the file's size cannot be determined.
 LoopFileRead read_loop_file(FILE* file, t_word* array, int array_size, float* scratch);
 
 }  // namespace velkor

@@ -56,7 +56,7 @@ bool load_file(t_velkor_load* x, const velkor::FilePath* path, int* count) {
     *count = 0;
     return true;
   }
-  FILE* file = fopen(path->text, "r");
+  FILE* file = velkor::open_loop_file(path->text);
   if (!file) {
     return false;
   }

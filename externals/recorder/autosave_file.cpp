@@ -1,5 +1,7 @@
 #include "autosave_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace velkor {
@@ -52,7 +54,12 @@ void write_loop(FILE* file, const t_word* words, int n) {
       done += count;
     }
   }
+  cut_to_loop(file, n);
+}
+
+bool cut_to_loop(FILE* file, int n) {
   fflush(file);
+  return ftruncate(fileno(file), kBytesPerSample * n) == 0;
 }
 
 FILE* truncate_autosave_file(FILE* file, const FilePath& path) {

@@ -12,7 +12,9 @@
 namespace velkor {
 
 // The samples a perform routine has written since its last file write, all at
-// consecutive array indices from `flush_start` on. Lives on the perform routine's stack.
+// consecutive array indices from `flush_start` on. Lives in the recorder, so that a
+// handler called from inside the perform routine (through an outlet) can write it out
+// before it touches the file itself.
 struct BlockBuffer {
   static constexpr int kCapacity = 64;
   float samples[kCapacity];
@@ -37,14 +39,26 @@ inline void write_block(FILE* file, BlockBuffer* b, int next_index) {
 }
 
 // Appends the sample written at array index `index`. Pd's block length can exceed the
-// buffer: a full buffer is written out first, so no write covers more than kCapacity.
+// buffer, and the write position jumps at the window's edges: a full buffer, or one that
+// `index` does not continue, is written out first, so no write covers more than
+// kCapacity and every sample lands at its own index.
 inline void push_sample(FILE* file, BlockBuffer* b, int index, float v) {
-  if (b->count == BlockBuffer::kCapacity) write_block(file, b, index);
+  if (b->count == BlockBuffer::kCapacity || index != b->flush_start + b->count) {
+    write_block(file, b, index);
+  }
   b->samples[b->count++] = v;
 }
 
-// Rewrites the file's first `n` samples from the array (the file keeps any longer tail)
-// and flushes it.
+// Forgets the buffered samples without writing them (the file is about to be emptied or
+// rewritten from the array).
+inline void drop_block(BlockBuffer* b) { b->count = 0; }
+
+// Flushes the file and cuts it to `n` samples, so that it holds exactly the loop and no
+// tail of an older, longer one. False if the file could not be cut (the loop is in it
+// all the same, followed by the stale tail).
+bool cut_to_loop(FILE* file, int n);
+
+// Rewrites the file from the array's first `n` samples, cuts it to them and flushes it.
 void write_loop(FILE* file, const t_word* words, int n);
 
 // Empties the file by reopening it for writing on the same stream. Returns the stream,

@@ -4,6 +4,8 @@
 // a rational approximation of tanh. No Pd types, so it is tested on its own.
 #pragma once
 
+#include <cmath>
+
 namespace velkor {
 
 struct DegradeFilter {
@@ -16,16 +18,26 @@ struct DegradeFilter {
 // Sets the coefficients for sample rate `sr` and clears the filter states.
 void degrade_filter_set_rate(DegradeFilter* f, double sr);
 
-// Filters one old sample `o`. `dry` (clamped to 0..1) is the share that bypasses the
-// filters; `drive` scales into the saturator and back out (0 drops the old content).
+// A filter state that decays towards zero ends up subnormal, which costs many cycles per
+// operation on the Pi's FPU, and one that blew up would stay infinite or NaN: like Pd's
+// own filters, states below 2^-63 or from 2^65 up (and NaN) are set to 0.
+inline float flush_state(float s) {
+  float a = std::fabs(s);
+  return a >= 0x1p-63f && a < 0x1p65f ? s : 0.0f;
+}
+
+// Filters one old sample `o`. `dry` (clamped to 0..1, NaN as 0) is the share that
+// bypasses the filters; `drive` scales into the saturator and back out (0 drops the old
+// content; infinite or NaN drives count as 0).
 inline float degrade_filter_process(DegradeFilter* f, float o, float dry, float drive) {
-  float k = dry < 0 ? 0 : (dry > 1 ? 1 : dry);
+  if (!std::isfinite(drive)) drive = 0;
+  float k = dry > 0 ? (dry < 1 ? dry : 1) : 0;
   float n = (o + f->hip_coef * f->hip_last) - k * o;
   // The high-pass gain is taken in double precision, as hip~ does.
   float h = static_cast<float>((0.5 + 0.5 * f->hip_coef) * static_cast<double>(n - f->hip_last));
-  f->hip_last = n;
+  f->hip_last = flush_state(n);
   float l = h * f->lop_coef + (1 - f->lop_coef) * f->lop_last;
-  f->lop_last = l;
+  f->lop_last = flush_state(l);
   float y = (k * o + l) * drive;
   float y2 = y * y;
   float saturated = ((y2 + 27) / (9 * y2 + 27)) * y;

@@ -1,12 +1,15 @@
 #include "loop_window.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace velkor {
 
 LoopWindow calc_new_position(int duration, float start, float length, float entry, bool oneshot,
                              int stop_index) {
-  const int last = std::max(duration - 1, 0);
+  // Sums of indices are taken in 64 bits: a loop length taken on trust (a "loaded" count
+  // before the array exists) can be near the top of the int range.
+  const int64_t last = std::max(duration - 1, 0);
   const float d = static_cast<float>(duration);
   LoopWindow w;
 
@@ -15,17 +18,18 @@ LoopWindow calc_new_position(int duration, float start, float length, float entr
   // overdub would write past the loop and the array.
   w.win_length = std::clamp(truncate_to_int(d * length), 0, std::max(duration, 0));
   // Float rounding of very long loops must not push the start past the last sample.
-  w.win_start = std::clamp(static_cast<int>(d * start - 1.0), 0, last);
+  w.win_start = static_cast<int>(
+      std::clamp<int64_t>(truncate_to_int(d * clamp_unit(start) - 1.0), 0, last));
 
-  int e = std::max(w.win_start + w.win_length - 1, 0);
-  w.win_end = e >= duration ? e - duration : e;
+  int64_t e = std::max<int64_t>(int64_t{w.win_start} + w.win_length - 1, 0);
+  w.win_end = static_cast<int>(e >= duration ? e - duration : e);
   const bool wrapped = w.win_start > w.win_end;
 
   // An entry of 1 would land one past the window's last sample (outside the array when
   // the window ends at the array's end): the last sample of the window is used instead.
-  int offset = static_cast<int>(static_cast<float>(w.win_length) * clamp_unit(entry));
-  int k = w.win_start + std::min(offset, std::max(w.win_length - 1, 0));
-  w.entry_index = (k >= duration && wrapped) ? k - duration : k;
+  int offset = truncate_to_int(static_cast<float>(w.win_length) * clamp_unit(entry));
+  int64_t k = int64_t{w.win_start} + std::min(offset, std::max(w.win_length - 1, 0));
+  w.entry_index = static_cast<int>((k >= duration && wrapped) ? k - duration : k);
 
   w.stop_index = stop_index;
   if (oneshot && !window_contains(w, duration, stop_index)) w.stop_index = w.win_end;
@@ -41,7 +45,7 @@ float window_length_fraction(float f, int duration) {
   float minimum = duration > 0
                       ? static_cast<float>(kMinimumWindowSamples) / static_cast<float>(duration)
                       : 0.0f;
-  if (minimum > f) return minimum;
+  if (!(f > minimum)) return minimum;
   return f > 1 ? 1 : f;
 }
 

@@ -21,7 +21,8 @@ struct LoopWindow {
   int stop_index;   // where a one-shot overdub ends
 };
 
-inline float clamp_unit(float f) { return f < 0 ? 0 : (f > 1 ? 1 : f); }
+// A NaN from the patch reads as 0, infinities as the nearer end.
+inline float clamp_unit(float f) { return f > 0 ? (f < 1 ? f : 1) : 0; }
 
 // Computes the window from the loop's `duration` and the fractions `start`, `length`
 // (of the loop) and `entry` (of the window). With `oneshot` set, a `stop_index` outside
@@ -35,7 +36,8 @@ bool window_contains(const LoopWindow& w, int duration, int index);
 
 // The window fraction that a "length" request `f` stores: never less than the minimum
 // window while a loop is held (so above 1 for a loop shorter than that; the window itself
-// never exceeds the loop), and a request above the whole loop is capped at 1.
+// never exceeds the loop), and a request above the whole loop is capped at 1. NaN asks
+// for the minimum.
 float window_length_fraction(float f, int duration);
 
 // Where an overdub continues once it has advanced to `write_pos`: win_start when it has

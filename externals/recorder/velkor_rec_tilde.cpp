@@ -18,8 +18,7 @@
 #include "loop_window.h"
 
 #include <algorithm>
-
-using velkor::BlockBuffer;
+#include <cmath>
 
 static t_class* velkor_rec_tilde_class;
 
@@ -36,23 +35,6 @@ static void calc_new_position(t_velkor_rec_tilde* x) {
   x->stop_index = w.stop_index;
 }
 
-// Looks the loop buffer up by name, as Pd's own table objects do on every "dsp": a
-// resized array has moved and a deleted one is gone. An array that is missing (or empty)
-// leaves the object unbound. A loop or write position that no longer fits is pulled
-// inside the array.
-static bool bind_array(t_velkor_rec_tilde* x) {
-  t_garray* array =
-      velkor::find_loop_buffer_for_dsp(x->array_name, &x->array_size, &x->array_data);
-  if (!array || x->array_size < 1) {
-    x->array_size = 0;
-    x->array_data = nullptr;
-    return false;
-  }
-  x->duration = std::min(x->duration, x->array_size);
-  x->write_pos = std::min(x->write_pos, x->array_size - 1);
-  return true;
-}
-
 static bool open_file(t_velkor_rec_tilde* x) {
   if (!x->auto_file) {
     x->auto_file =
@@ -61,8 +43,56 @@ static bool open_file(t_velkor_rec_tilde* x) {
   return x->auto_file != nullptr;
 }
 
+// Writes the samples recorded so far in this block into the file.
+static void write_pending(t_velkor_rec_tilde* x) {
+  velkor::write_block(x->auto_file, &x->pending, x->write_pos);
+}
+
+// Looks the loop buffer up by name, as Pd's own table objects do on every "dsp": a
+// resized array has moved and a deleted one is gone. An array that is missing (or empty)
+// leaves the object unbound. A loop or position that no longer fits (or a loop length
+// taken on trust before the array existed) is pulled inside the array, and the window
+// computed anew for it.
+static bool bind_array(t_velkor_rec_tilde* x) {
+  t_garray* array =
+      velkor::find_loop_buffer_for_dsp(x->array_name, &x->array_size, &x->array_data);
+  if (!array || x->array_size < 1) {
+    x->array_size = 0;
+    x->array_data = nullptr;
+    return false;
+  }
+  const int last = x->array_size - 1;
+  if (x->duration > x->array_size) {
+    // The loop lost its tail with the array's; so does the file.
+    x->duration = x->array_size;
+    write_pending(x);
+    if (x->auto_file) velkor::cut_to_loop(x->auto_file, x->duration);
+  }
+  x->duration = std::max(x->duration, 0);
+  x->write_pos = std::clamp(x->write_pos, 0, last);
+  x->stop_index = std::clamp(x->stop_index, 0, last);
+  calc_new_position(x);
+  return true;
+}
+
 static void flush_file(t_velkor_rec_tilde* x) {
+  write_pending(x);
   if (x->auto_file) fflush(x->auto_file);
+}
+
+static void close_file(t_velkor_rec_tilde* x) {
+  write_pending(x);
+  velkor::close_autosave_file(x->auto_file, &x->auto_path);
+  x->auto_file = nullptr;
+}
+
+// A first take has ended: the file is cut to the loop, dropping the tail of any older,
+// longer loop, so that a restart brings back exactly this one.
+static void end_first_take(t_velkor_rec_tilde* x) {
+  x->first_take = 0;
+  write_pending(x);
+  if (x->auto_file) velkor::cut_to_loop(x->auto_file, x->duration);
+  outlet_float(x->out_duration, static_cast<t_float>(x->duration));
 }
 
 static void emit_state(t_velkor_rec_tilde* x) {
@@ -98,8 +128,9 @@ static void velkor_rec_tilde_record(t_velkor_rec_tilde* x, t_floatarg f) {
     if (!x->recording) return;
     x->recording = 0;
     if (x->first_take) {
-      x->first_take = 0;
-      outlet_float(x->out_duration, static_cast<t_float>(x->duration));
+      end_first_take(x);
+      // A message answering the length (a new recording, a reset) has the last word.
+      if (x->recording || x->first_take) return;
     }
     stop_recording(x);
     return;
@@ -109,7 +140,6 @@ static void velkor_rec_tilde_record(t_velkor_rec_tilde* x, t_floatarg f) {
   x->recording = 1;
   x->state = x->first_take ? velkor::kFirstTake : velkor::kOverdub;
   calc_new_position(x);
-  emit_state(x);
   if (x->first_take) {
     x->write_pos = 0;
   } else {
@@ -117,15 +147,18 @@ static void velkor_rec_tilde_record(t_velkor_rec_tilde* x, t_floatarg f) {
     x->write_pos = x->entry_index;
     x->stop_index = x->entry_index;
   }
+  emit_state(x);
 }
 
 static void velkor_rec_tilde_set(t_velkor_rec_tilde* x, t_symbol* s) {
-  // A bound object keeps its array for its whole life.
-  if (!x->array_data) {
+  // A bound object keeps its array for as long as the array exists. Whether it still
+  // does is looked up now: with DSP off Pd tells nobody that an array was deleted.
+  if (!bind_array(x)) {
+    // The old array's file must not receive another array's loop.
+    if (s != x->array_name) close_file(x);
     x->array_name = s;
-    if (!bind_array(x)) return;
+    bind_array(x);
   }
-  calc_new_position(x);
 }
 
 static void velkor_rec_tilde_start(t_velkor_rec_tilde* x, t_floatarg f) {
@@ -151,13 +184,14 @@ static void velkor_rec_tilde_dub(t_velkor_rec_tilde* x, t_floatarg f) {
 }
 
 // The loader has filled the array with `loaded_length` samples: they become the loop and
-// the autosave file is rewritten from them.
+// the autosave file is rewritten from them (and cut to them).
 static void velkor_rec_tilde_loadComplete(t_velkor_rec_tilde* x) {
   int n = std::max(velkor::truncate_to_int(x->loaded_length), 0);
   // The array is looked up again before it is read: it may have been resized or deleted
   // while DSP was off, when nothing else would have noticed.
   bool bound = n > 0 && bind_array(x);
   if (bound) n = std::min(n, x->array_size);
+  write_pending(x);
   clear_loop(x, n);
   if (n == 0) {
     calc_new_position(x);
@@ -166,9 +200,9 @@ static void velkor_rec_tilde_loadComplete(t_velkor_rec_tilde* x) {
   }
   if (open_file(x) && bound) velkor::write_loop(x->auto_file, x->array_data, n);
   x->first_take = 0;
-  outlet_float(x->out_duration, static_cast<t_float>(n));
   x->state = velkor::kLoopHeld;
   calc_new_position(x);
+  outlet_float(x->out_duration, static_cast<t_float>(n));
   emit_state(x);
 }
 
@@ -179,104 +213,113 @@ static void velkor_rec_tilde_degradeFilter(t_velkor_rec_tilde* x, t_floatarg f) 
 static void velkor_rec_tilde_reset(t_velkor_rec_tilde* x) {
   if (x->array_size != 0) {
     clear_loop(x, 0);
-    emit_state(x);
+    // Samples recorded earlier in this block belong to the loop being erased.
+    velkor::drop_block(&x->pending);
     if (x->auto_file) x->auto_file = velkor::truncate_autosave_file(x->auto_file, x->auto_path);
+    calc_new_position(x);
+    // Last: a message answering the state (a load, a new take) finds the reset complete.
+    emit_state(x);
+    return;
   }
   calc_new_position(x);
 }
 
 // ---- signal processing ----------------------------------------------------------------
+//
+// The perform routine works on the object's own fields, sample by sample: a message that
+// reaches the object through one of its outlets during the block (for example "rec 0"
+// from a patch counting the sync outlet) sees the take as it stands and takes effect at
+// once, so the file, the array and the reported length always agree.
+
+// An infinite or NaN sample (from the input, or an overdub that overflowed) would
+// poison the loop and its file for good; it is recorded as silence.
+static t_sample finite_sample(t_sample v) { return std::isfinite(v) ? v : 0; }
+
+static void store_sample(t_velkor_rec_tilde* x, int index, t_sample v) {
+  x->array_data[index].w_float = v;
+  velkor::push_sample(x->auto_file, &x->pending, index, v);
+}
+
+// The first take has filled the array: it ends, and the loop goes on as an overdub from
+// index 0 (or stops, in one-shot mode).
+static void end_full_first_take(t_velkor_rec_tilde* x) {
+  x->write_pos = 0;
+  x->state = velkor::kOverdub;
+  end_first_take(x);
+  if (!x->recording || x->first_take) return;  // stopped or reset from the duration outlet
+  if (x->oneshot) {
+    stop_recording(x);
+  } else {
+    calc_new_position(x);
+    emit_state(x);
+  }
+}
+
+// One sample of a first take. Returns false when the rest of the block records nothing.
+static bool record_first_take_sample(t_velkor_rec_tilde* x, t_sample input) {
+  const int pos = x->write_pos;
+  // The filter also runs during a first take, where its output is unused, so that its
+  // state follows the buffer.
+  if (x->degrade) {
+    velkor::degrade_filter_process(&x->filter, x->array_data[pos].w_float, x->dry, x->drive);
+  }
+  store_sample(x, pos, finite_sample(input));
+  x->duration = pos + 1;
+  const bool full = x->duration >= x->array_size;
+  if (!full) x->write_pos = x->duration;
+  outlet_float(x->out_sync, 1.0f);
+  // Unless the take was stopped or restarted from the outlet, a full array ends it; the
+  // rest of the block is skipped.
+  if (full && x->recording && x->first_take && x->write_pos == pos) {
+    end_full_first_take(x);
+    return false;
+  }
+  return true;
+}
+
+// One sample of an overdub. Returns false when the rest of the block records nothing.
+static bool record_overdub_sample(t_velkor_rec_tilde* x, t_sample input) {
+  const int pos = x->write_pos;
+  t_sample old = x->array_data[pos].w_float;
+  if (x->degrade) old = velkor::degrade_filter_process(&x->filter, old, x->dry, x->drive);
+  store_sample(x, pos, finite_sample(input + old * x->dub));
+  int next = pos + 1;
+  int jump = velkor::overdub_jump(next, x->win_start, x->win_end, x->duration);
+  if (jump >= 0) next = jump;
+  x->write_pos = next;
+  // A one-shot pass that is complete is not recording any more while its last sync goes
+  // out; it stops after it, unless the sync started another recording.
+  const bool pass_done = x->oneshot && next == x->stop_index;
+  if (pass_done) x->recording = 0;
+  outlet_float(x->out_sync, velkor::sync_phase(next, x->win_start, x->win_end, x->duration,
+                                               velkor::sync_scale(x->win_length)));
+  if (pass_done && !x->recording && x->state == velkor::kOverdub) {
+    stop_recording(x);
+    return false;
+  }
+  return true;
+}
+
+static bool record_sample(t_velkor_rec_tilde* x, t_sample input) {
+  if (!x->recording || !x->array_data) return false;
+  if (x->write_pos < 0 || x->write_pos >= x->array_size) return false;
+  if (x->first_take) return record_first_take_sample(x, input);
+  if (x->win_length <= 0) return false;
+  return record_overdub_sample(x, input);
+}
 
 static t_int* velkor_rec_tilde_perform(t_int* w) {
   auto* x = reinterpret_cast<t_velkor_rec_tilde*>(w[1]);
   const auto* in = reinterpret_cast<const t_sample*>(w[2]);
   const int n = static_cast<int>(w[3]);
-  t_word* array = x->array_data;
-  if (!array) return w + 4;
-
-  // The block works on copies: a message arriving during it (through the patch, from
-  // one of our own outlets) takes effect from the next block on.
-  const int win_start = x->win_start;
-  const int win_end = x->win_end;
-  const int win_length = x->win_length;
-  const int array_size = x->array_size;
-  const t_float dub = x->dub;
-  const bool degrade = x->degrade;
-  const bool oneshot = x->oneshot;
-  const int stop_index = x->stop_index;
-  const float scale = velkor::sync_scale(win_length);
-  int duration = x->duration;
-  int write_pos = x->write_pos;
-  bool first_take = x->first_take;
-  bool recording = x->recording;
-
-  BlockBuffer buffer;
-  buffer.count = 0;
-  buffer.flush_start = write_pos;
-
-  for (int i = 0; i < n; i++) {
-    if (!recording || (win_length <= 0 && !first_take)) continue;
-    const t_sample input = in[i];
-    t_sample old = array[write_pos].w_float;
-    // The filter also runs during a first take, where its output is unused, so that its
-    // state follows the buffer.
-    if (degrade) old = velkor::degrade_filter_process(&x->filter, old, x->dry, x->drive);
-
-    if (first_take) {
-      array[write_pos].w_float = input;
-      velkor::push_sample(x->auto_file, &buffer, write_pos, input);
-      duration = write_pos + 1;
-      if (duration < array_size) {
-        write_pos = duration;
-      } else {
-        // The array is full: the take ends and the loop goes on as an overdub from 0.
-        velkor::write_block(x->auto_file, &buffer, 0);
-        write_pos = 0;
-        first_take = false;
-        if (oneshot) recording = false;
-      }
-    } else {
-      t_sample mixed = input + old * dub;
-      array[write_pos].w_float = mixed;
-      velkor::push_sample(x->auto_file, &buffer, write_pos, mixed);
-      write_pos++;
-      int jump = velkor::overdub_jump(write_pos, win_start, win_end, duration);
-      if (jump >= 0) {
-        velkor::write_block(x->auto_file, &buffer, jump);
-        write_pos = jump;
-      }
-    }
-
-    if (oneshot && write_pos == stop_index) recording = false;
-    float sync = first_take
-                     ? 1.0f
-                     : velkor::sync_phase(write_pos, win_start, win_end, duration, scale);
-    outlet_float(x->out_sync, sync);
+  for (int i = 0; i < n && record_sample(x, in[i]); i++) {
   }
-
-  x->write_pos = write_pos;
-  x->duration = duration;
-  if (x->recording && buffer.count > 0) velkor::write_block(x->auto_file, &buffer, write_pos);
-  if (x->first_take && !first_take) {
-    // The first take filled the array.
-    x->first_take = 0;
-    x->state = velkor::kOverdub;
-    outlet_float(x->out_duration, static_cast<t_float>(duration));
-    if (oneshot && !recording) {
-      stop_recording(x);
-    } else {
-      calc_new_position(x);
-      emit_state(x);
-    }
-  } else if (oneshot && x->recording && !recording) {
-    stop_recording(x);
-  }
+  write_pending(x);
   return w + 4;
 }
 
 static void velkor_rec_tilde_dsp(t_velkor_rec_tilde* x, t_signal** sp) {
   if (bind_array(x) && open_file(x)) {
-    calc_new_position(x);
     dsp_add(velkor_rec_tilde_perform, 3, x, sp[0]->s_vec, static_cast<t_int>(sp[0]->s_n));
   }
   velkor::degrade_filter_set_rate(&x->filter, sp[0]->s_sr);
@@ -299,7 +342,7 @@ static void* velkor_rec_tilde_new(t_symbol* array_name, t_symbol* auto_dir) {
   x->auto_dir = auto_dir;
   x->first_take = 1;
   x->dub = 1;
-  if (bind_array(x)) calc_new_position(x);
+  bind_array(x);
   emit_state(x);
   return x;
 }
@@ -314,7 +357,7 @@ static void velkor_rec_tilde_free(t_velkor_rec_tilde* x) {
   outlet_free(x->out_duration);
   outlet_free(x->out_sync);
   outlet_free(x->out_state);
-  velkor::close_autosave_file(x->auto_file, &x->auto_path);
+  close_file(x);
 }
 
 VELKOR_EXPORT void velkor_rec_tilde_setup(void) {

@@ -2,6 +2,7 @@
 // name) and, sample for sample, into the buffer's autosave file.
 #pragma once
 
+#include "autosave_file.h"
 #include "degrade_filter.h"
 #include "file_path.h"
 #include "pd_glue.h"
@@ -59,6 +60,7 @@ struct t_velkor_rec_tilde {
   t_symbol* auto_dir;
   velkor::FilePath auto_path;
   FILE* auto_file;
+  velkor::BlockBuffer pending;  // samples recorded in this block, not yet in the file
 
   int degrade;
   velkor::DegradeFilter filter;

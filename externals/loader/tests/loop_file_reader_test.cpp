@@ -85,4 +85,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortRead{"SizeUnknown", -1, 400000, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A damaged file's infinities and NaNs would be played and overdubbed for good.
+TEST(ReadLoopFile, NonFiniteSamplesAreLoadedAsSilence) {
+  const float samples[] = {0.5f, __builtin_nanf(""), __builtin_inff(), -__builtin_inff(), -0.25f};
+  std::string bytes(reinterpret_cast<const char*>(samples), sizeof samples);
+  FakeFile fake{bytes, static_cast<long>(bytes.size())};
+  FILE* file = fopencookie(&fake, "r", {fake_read, nullptr, fake_seek, nullptr});
+  ASSERT_NE(file, nullptr);
+  std::vector<t_word> words(5);
+  std::vector<float> scratch(velkor::kReadChunkSamples);
+  velkor::LoopFileRead read = velkor::read_loop_file(file, words.data(), 5, scratch.data());
+  fclose(file);
+  EXPECT_EQ(read.samples, 5);
+  std::vector<float> loaded;
+  for (const t_word& w : words) loaded.push_back(w.w_float);
+  EXPECT_EQ(loaded, (std::vector<float>{0.5f, 0, 0, 0, -0.25f}));
+}
+
 }  // namespace

@@ -133,7 +133,6 @@ struct Failure {
   const char* name;
   std::vector<std::string> autoload_sends;
   std::vector<std::string> load_sends;
-  bool array_zeroed;  // else the array is left as it was
 };
 void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
 
@@ -143,12 +142,12 @@ class VelkorLoadFailures : public VelkorLoad, public ::testing::WithParamInterfa
   void arrange(const std::string& name) {
     if (name != "NoArray") make_marked_array(50);
     if (name == "FileMissing") return;
-    if (name == "SizeUnknown") {
-      // A pipe cannot report its size. Holding its write end open lets the loader open
-      // it without waiting for a writer.
+    if (name == "Fifo" || name == "FifoWithoutWriter") {
+      // Only regular files are read. Opening a FIFO without a writer used to block
+      // for good; holding a write end open shows that a FIFO with one is refused too.
       for (const std::string& path : {auto_file(), load_file()}) {
         mkfifo(path.c_str(), 0644);
-        pipe_ends.push_back(open(path.c_str(), O_RDWR | O_NONBLOCK));
+        if (name == "Fifo") pipe_ends.push_back(open(path.c_str(), O_RDWR | O_NONBLOCK));
       }
       return;
     }
@@ -178,12 +177,14 @@ TEST_P(VelkorLoadFailures, EachOperationReportsAsDocumentedAndStaysInsideTheArra
     arrange(c.name);
     t_object* x = create();
 
+    alarm(10);  // a hang ends the test instead of the suite
     pdhost::send(x, operation);
+    alarm(0);
 
     EXPECT_EQ(sent(x), std::string(operation) == "load" ? c.load_sends : c.autoload_sends);
     if (pdhost::array_size("buf") > 0) {
       std::vector<float> a = pdhost::array_floats("buf");
-      EXPECT_EQ(a, std::vector<float>(a.size(), c.array_zeroed ? 0.0f : -7.0f));
+      EXPECT_EQ(a, std::vector<float>(a.size(), -7.0f));  // left as it was
     }
     EXPECT_TRUE(pdhost::posts().empty());
     EXPECT_TRUE(pdhost::errors().empty());
@@ -198,11 +199,12 @@ const std::vector<std::string> kZeroAndBang{"0:0", "1:bang"};
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, VelkorLoadFailures,
-    ::testing::Values(Failure{"NoArray", kBang, kNothing, false},
-                      Failure{"AutosaveDirectoryMissing", kZeroAndBang, kZeroAndBang, false},
-                      Failure{"LoadDirectoryMissing", kZeroAndBang, kZeroAndBang, false},
-                      Failure{"FileMissing", kBang, kNothing, false},
-                      Failure{"SizeUnknown", kBang, kNothing, true}),
+    ::testing::Values(Failure{"NoArray", kBang, kNothing},
+                      Failure{"AutosaveDirectoryMissing", kZeroAndBang, kZeroAndBang},
+                      Failure{"LoadDirectoryMissing", kZeroAndBang, kZeroAndBang},
+                      Failure{"FileMissing", kBang, kNothing},
+                      Failure{"Fifo", kBang, kNothing},
+                      Failure{"FifoWithoutWriter", kBang, kNothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VelkorLoad, TheArrayIsLookedUpAgainAtEveryOperation) {

@@ -4,33 +4,67 @@
 
 #include <sys/stat.h>
 
+#include <type_traits>
+
 namespace {
 
 using testsupport::file_size;
 using testsupport::read_floats;
 
-TEST_F(RecorderTest, AFirstTakeOverwritesTheFileFromItsStartAndAfterAResetIsAllItHolds) {
-  testsupport::write_floats(autosave_path(), Floats(3000, 9.0f));  // an older, longer loop
+// After a restart "autoload" reads the whole file: it must hold the loop and nothing
+// more, however long a loop it held before.
+TEST_F(RecorderTest, TheFileHoldsExactlyTheLoopAfterATakeOrALoad) {
+  using Self = std::remove_pointer_t<decltype(this)>;
+  struct {
+    const char* what;
+    int array_size;
+    void (*make_loop)(Self* t);
+    size_t loop;
+  } cases[] = {
+      {"a first take stopped by rec 0", 44100,
+       [](Self* t) {
+         t->send("rec", {1});
+         pdhost::run_blocks(20);
+         t->send("rec", {0});
+       },
+       1000},
+      {"a first take that fills the array", 1000,
+       [](Self* t) {
+         t->send("rec", {1});
+         pdhost::run_blocks(25);
+       },
+       1000},
+      {"a load of fewer samples than the file holds", 2000,
+       [](Self* t) { t->load(500, tenths); }, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::write_floats(autosave_path(), Floats(3000, 9.0f));  // an older, longer loop
+    make(c.array_size);
+    start_dsp(counting, 50);
+    c.make_loop(this);
+    fflush(rec()->auto_file);
+    EXPECT_EQ(read_floats(autosave_path()), head(array(), c.loop));
+    destroy();
+    pdhost::delete_array("buf");
+  }
+}
+
+TEST_F(RecorderTest, AResetEmptiesTheFileAndTheNextTakeIsAllItHolds) {
   make(44100);
   start_dsp(counting, 50);
   send("rec", {1});
   pdhost::run_blocks(20);
   send("rec", {0});
-  // Read while the object is alive: "rec 0" has flushed the stream.
-  Floats file = read_floats(autosave_path());
-  ASSERT_EQ(file.size(), 3000u);
-  EXPECT_EQ(head(file, 1000), head(array(), 1000));
-  EXPECT_EQ(Floats(file.begin() + 1000, file.end()), Floats(2000, 9.0f));
-
   send("bang");
   EXPECT_EQ(file_size(autosave_path()), 0);
   EXPECT_EQ(array()[999], 1000);  // a reset leaves the array alone
   send("rec", {1});
-  pdhost::run_blocks(20);
+  pdhost::run_blocks(10);
   send("rec", {0});
   // Four bytes a sample, although each array element is a t_word of sizeof(t_word) bytes.
-  EXPECT_EQ(file_size(autosave_path()), 4000);
-  EXPECT_EQ(read_floats(autosave_path()), head(array(), 1000));
+  EXPECT_EQ(file_size(autosave_path()), 2000);
+  EXPECT_EQ(read_floats(autosave_path()), head(array(), 500));
 }
 
 TEST_F(RecorderTest, AnOverdubRewritesOnlyTheBytesItRecordedOver) {
@@ -53,17 +87,6 @@ TEST_F(RecorderTest, AnOverdubRewritesOnlyTheBytesItRecordedOver) {
   Floats file = read_floats(autosave_path());
   for (int i = 200; i < 300; i++) ASSERT_EQ(file[i], 1 + tenths(i)) << i;
   EXPECT_EQ(file, array());
-}
-
-TEST_F(RecorderTest, LoadedRewritesTheFileHeadAndKeepsItsTail) {
-  testsupport::write_floats(autosave_path(), Floats(1000, 9.0f));
-  make(1000);
-  load(500, tenths);
-
-  Floats file = read_floats(autosave_path());
-  ASSERT_EQ(file.size(), 1000u);
-  EXPECT_EQ(head(file, 500), head(array(), 500));
-  EXPECT_EQ(Floats(file.begin() + 500, file.end()), Floats(500, 9.0f));
 }
 
 TEST_F(RecorderTest, AMissingAutosaveFolderCreatesNoFileAndRecordsNothing) {

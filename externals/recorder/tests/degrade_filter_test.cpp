@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 velkor::DegradeFilter filter_at(double sr) {
@@ -34,6 +36,23 @@ TEST(DegradeFilter, OutputMatchesIndependentlyComputedValues) {
   }
   // Drive 0 drops the old content.
   EXPECT_EQ(velkor::degrade_filter_process(&f, 0.5f, 0.3f, 0), 0);
+}
+
+// A decaying state ends up subnormal, which is very slow on the Pi's FPU, and a state that
+// overflowed would never recover: both are flushed to 0.
+TEST(DegradeFilter, StatesNeverSettleSubnormalNorStayInfinite) {
+  velkor::DegradeFilter f = filter_at(44100);
+  velkor::degrade_filter_process(&f, 1.0f, 0, 1);
+  for (int i = 0; i < 200000; i++) {
+    velkor::degrade_filter_process(&f, 0, 0, 1);
+    ASSERT_NE(std::fpclassify(f.hip_last), FP_SUBNORMAL) << i;
+    ASSERT_NE(std::fpclassify(f.lop_last), FP_SUBNORMAL) << i;
+  }
+  EXPECT_EQ(f.hip_last, 0);
+  EXPECT_EQ(f.lop_last, 0);
+
+  for (float huge : {3e38f, -3e38f, 3e38f, 3e38f}) velkor::degrade_filter_process(&f, huge, 0, 1);
+  EXPECT_TRUE(std::isfinite(velkor::degrade_filter_process(&f, 0.5f, 0, 1)));
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// velkor_rec~ under hostile sessions. After every step: indices and state in range, every
+// sample of the bound array finite, every report finite, and, while nothing outside the
+// recorder has changed the buffer, the autosave file equal to the array over the loop
+// (exactly the loop once a take has ended).
+#include "pd_session.h"
+#include "velkor_rec_tilde.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Inlet { kMessages, kSignal, kEntry, kLoadedLength, kReset, kDrive, kDry };
+enum Outlet { kDuration, kSync, kState };
+
+const std::vector<fuzz::Message> kMessages_ = {
+    {kMessages, "rec", "f"},     {kMessages, "rec", "f"},      {kMessages, "start", "f"},
+    {kMessages, "length", "f"},  {kMessages, "oneshot", "f"},  {kMessages, "dub", "f"},
+    {kMessages, "degfilt", "f"}, {kMessages, "set", "s"},      {kMessages, "loaded", ""},
+    {kMessages, "bang", ""},     {kReset, "bang", ""},         {kEntry, "float", "f"},
+    {kLoadedLength, "float", "f"}, {kDrive, "float", "f"},     {kDry, "float", "f"},
+};
+
+// A stand-in for a patch that answers the recorder's own outlet: after `after` floats it
+// sends the recorder one message, in the middle of the recorder's perform routine.
+struct t_answer {
+  t_object obj;
+  int count;
+  int after;
+  int message;
+  t_object* recorder;
+};
+t_class* answer_class;
+const char* const kAnswers[] = {"rec 0", "rec 1", "rec 2", "bang", "loaded", "length"};
+
+void answer_float(t_answer* a, t_floatarg) {
+  if (++a->count != a->after) return;
+  switch (a->message) {
+    case 0: pdhost::send(a->recorder, "rec", {0}); break;
+    case 1: pdhost::send(a->recorder, "rec", {1}); break;
+    case 2: pdhost::send(a->recorder, "rec", {2}); break;
+    case 3: pdhost::send(a->recorder, "bang"); break;
+    case 4: pdhost::send(a->recorder, "loaded"); break;
+    default: pdhost::send(a->recorder, "length", {1}); break;
+  }
+}
+
+void* answer_new() { return pd_new(answer_class); }
+
+std::string folder() {
+  // Never destroyed, so that it is still there when the folder is removed at exit.
+  static const std::string* path = [] {
+    char pattern[] = "/tmp/velkor-fuzz-rec-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    FUZZ_CHECK(made != nullptr, "no temporary folder");
+    std::atexit([] { std::filesystem::remove_all(folder()); });
+    return new std::string(made);
+  }();
+  return *path;
+}
+
+std::vector<float> file_floats(const std::string& path) {
+  std::vector<float> out;
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return out;
+  out.resize(static_cast<size_t>(info.st_size) / sizeof(float));
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    out.resize(fread(out.data(), sizeof(float), out.size(), f));
+    fclose(f);
+  }
+  return out;
+}
+
+// Whether the file can be held to the array: false once something other than the recorder
+// changed the buffer (written into it, replaced it, resized it unseen, another array
+// named), true again once the recorder has made the file anew (a reset, a load from a
+// bound array).
+struct Model {
+  bool file_follows_array = true;
+};
+
+void check(const t_velkor_rec_tilde* x, const Model& model) {
+  FUZZ_CHECK(x->state <= 3, "state %u", x->state);
+  fuzz::check_emissions_finite();
+  for (float d : pdhost::floats(const_cast<t_object*>(&x->x_obj), kDuration)) {
+    FUZZ_CHECK(d >= 0, "duration %g", d);
+  }
+  for (float s : pdhost::floats(const_cast<t_object*>(&x->x_obj), kSync)) {
+    FUZZ_CHECK(s >= 0 && s <= 1, "sync %g", s);
+  }
+  pdhost::clear_emissions();
+
+  // Only an array the recorder holds as Pd now has it can be checked (with DSP off, Pd
+  // has not told it about a resize yet).
+  const std::string name = x->array_name->s_name;
+  if (!x->array_data || x->array_data != pdhost::array_words(name) ||
+      x->array_size != pdhost::array_size(name)) {
+    return;
+  }
+  const int size = x->array_size;
+  FUZZ_CHECK(x->duration >= 0 && x->duration <= size, "duration %d of %d", x->duration, size);
+  FUZZ_CHECK(x->write_pos >= 0 && x->write_pos < size, "write_pos %d of %d", x->write_pos,
+             size);
+  // A first take writes from index 0 on and ignores the window, which is computed anew
+  // when the take ends; a restarted take can be shorter than the window for a while.
+  if (!x->first_take) {
+    const int last = x->duration > 0 ? x->duration - 1 : 0;
+    for (int index : {x->win_start, x->win_end, x->entry_index}) {
+      FUZZ_CHECK(index >= 0 && index <= last, "window index %d, loop %d", index, x->duration);
+    }
+    FUZZ_CHECK(x->win_length >= 0 && x->win_length <= x->duration, "window %d", x->win_length);
+  }
+  for (int i = 0; i < size; i++) {
+    FUZZ_CHECK(std::isfinite(x->array_data[i].w_float), "array[%d] = %g", i,
+               x->array_data[i].w_float);
+  }
+
+  if (!model.file_follows_array || !x->auto_file) return;
+  fflush(x->auto_file);
+  std::vector<float> file = file_floats(x->auto_path.text);
+  if (x->state == velkor::kLoopHeld || x->state == velkor::kOverdub) {
+    FUZZ_CHECK(file.size() == static_cast<size_t>(x->duration), "file of %zu for a loop of %d",
+               file.size(), x->duration);
+  }
+  FUZZ_CHECK(file.size() >= static_cast<size_t>(x->duration), "file of %zu for a loop of %d",
+             file.size(), x->duration);
+  for (int i = 0; i < x->duration; i++) {
+    FUZZ_CHECK(file[i] == x->array_data[i].w_float ||
+                   (std::isnan(file[i]) && std::isnan(x->array_data[i].w_float)),
+               "file[%d] = %g, array %g", i, file[i], x->array_data[i].w_float);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::FuzzBytes in(data, size);
+  for (const char* name : {"buf_auto", "other_auto"}) unlink((folder() + "/" + name).c_str());
+  fuzz::PdSession session(&in, {"buf", "other", ""});
+  session.feed_signal_inputs();
+  velkor_rec_tilde_setup();
+  answer_class = class_new(gensym("fuzz_answer"), reinterpret_cast<t_newmethod>(answer_new),
+                           nullptr, sizeof(t_answer), CLASS_DEFAULT, A_NULL);
+  class_addfloat(answer_class, reinterpret_cast<t_method>(answer_float));
+
+  if (in.flag()) pdhost::make_array("buf", in.range(1, 3000));
+  // Creation arguments: the array name, and the folder (or one that does not exist).
+  std::string dir = in.range(0, 7) == 0 ? folder() + "/missing" : folder();
+  t_object* obj = session.create("velkor_rec~", {session.symbol(), dir});
+  FUZZ_CHECK(obj != nullptr, "not created");
+  auto* x = reinterpret_cast<t_velkor_rec_tilde*>(obj);
+
+  // Maybe a patch that answers one of the outlets.
+  if (in.flag()) {
+    t_object* a = session.create("fuzz_answer", {});
+    auto* answer = reinterpret_cast<t_answer*>(a);
+    answer->after = in.range(1, 3000);
+    answer->message = in.range(0, 5);
+    answer->recorder = obj;
+    pdhost::connect(obj, in.flag() ? kSync : kState, a, 0);
+  }
+
+  Model model;
+  for (int step = 0; step < 64 && !in.empty(); step++) {
+    fuzz::PdSession::Effect effect = session.array_or_dsp_step({obj});
+    // With DSP off Pd tells the recorder nothing of a resize: a shrink and a growth before
+    // DSP restarts leave zeros where the loop was, and the file rightly keeps the loop.
+    const bool unseen_resize =
+        effect == fuzz::PdSession::kArrayResized && !session.dsp_running();
+    if (effect == fuzz::PdSession::kArrayReplaced || effect == fuzz::PdSession::kArrayWritten ||
+        unseen_resize) {
+      model.file_follows_array = false;
+    } else if (effect == fuzz::PdSession::kNone) {
+      const bool had_array = x->array_size != 0;
+      const fuzz::Message& m = session.send_one(obj, kMessages_);
+      const std::string selector = m.selector;
+      if (selector == "set") model.file_follows_array = false;
+      if (selector == "bang" && had_array) model.file_follows_array = true;
+      if (selector == "loaded") model.file_follows_array = x->array_data != nullptr;
+    }
+    check(x, model);
+  }
+  return 0;
+}
