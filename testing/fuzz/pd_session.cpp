@@ -132,7 +132,6 @@ PdSession::Effect PdSession::array_or_dsp_step(const std::vector<t_object*>& sig
       return kOther;
     }
     case 6: {
-      if (arrays_only_while_dsp_runs_ && !dsp_running_) return kOther;
       if (array_exists()) {
         int size = in_->range(1, 3000);
         trace("array resized to " + std::to_string(size));
@@ -145,7 +144,6 @@ PdSession::Effect PdSession::array_or_dsp_step(const std::vector<t_object*>& sig
       return kArrayReplaced;
     }
     case 7:
-      if (arrays_only_while_dsp_runs_ && !dsp_running_) return kOther;
       trace("array deleted");
       pdhost::delete_array(kArray);
       return kArrayReplaced;

@@ -48,8 +48,6 @@ class PdSession {
   void feed_signal_inputs() { signal_inputs_ = true; }
   // Writes into the array only values within -1..1, as audio has them.
   void write_audio_range_only() { audio_range_only_ = true; }
-  // Leaves out resizing and deleting the array while DSP is off.
-  void change_arrays_only_while_dsp_runs() { arrays_only_while_dsp_runs_ = true; }
 
   // One step on the array or the DSP switch, picked by the next byte. Returns false if the
   // byte picked none of them (the caller then does something else).
@@ -66,7 +64,6 @@ class PdSession {
   bool dsp_started_ = false;
   bool signal_inputs_ = false;
   bool audio_range_only_ = false;
-  bool arrays_only_while_dsp_runs_ = false;
 };
 
 // Every float the objects sent since the last clear is finite.

@@ -37,14 +37,10 @@ void check(t_object* obj, const fuzz::PdSession& session, size_t* played) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzBytes in(data, size);
   fuzz::PdSession session(&in, {"buf", "other", ""});
-  // Until the player looks its array up again in its control tick, a resize or a delete
-  // while DSP is off makes the tick read freed storage: such steps are left out. The
-  // input in pending/velkor_play shows it; with the player mended, drop this line and
-  // move that input into the corpus.
-  session.change_arrays_only_while_dsp_runs();
-  // Likewise, until the player guards it, a huge sample in the buffer overflows the
-  // interpolation into NaN (pending/velkor_play shows it): samples written into the
-  // array stay within -1..1.
+  // A huge sample in the buffer (only another object can write one: the recorder stores
+  // finite samples) overflows the 4-point interpolation into NaN, as it does in Pd's own
+  // table readers; pending/velkor_play shows it. Samples written into the array stay
+  // within -1..1.
   session.write_audio_range_only();
   velkor_play_tilde_setup();
 
