@@ -1,6 +1,7 @@
 // The player's core driven directly: how its control tick lays the loop out, serves
 // requests and builds transitions, and what its sample loop then plays.
 #include "layout_driver.h"
+#include "indexed_samples.h"
 #include "reference_crossfade.h"
 
 #include <gtest/gtest.h>
@@ -12,18 +13,7 @@
 namespace {
 
 using namespace velkor;
-using testing_player::LayoutDriver;
-using Samples = std::vector<float>;
-
-// Sample i of the test array holds v(i), so that the output names the indices played.
-float v(int index) { return 10000 + static_cast<float>(index); }
-
-Samples range(int first, int last) {  // v(first) .. v(last), either direction
-  Samples out;
-  const int step = first <= last ? 1 : -1;
-  for (int i = first; i != last + step; i += step) out.push_back(v(i));
-  return out;
-}
+using namespace testing_player;
 
 // The crossfade from v(out_first)... into v(in_first)... (with an `in_step` of 0, into
 // v(in_first) held), mixed as the player must mix it.
@@ -48,16 +38,6 @@ Samples join(std::initializer_list<Samples> parts) {
 Samples reversed(Samples s) {
   std::reverse(s.begin(), s.end());
   return s;
-}
-
-// Expects `played` to repeat `cycle` twice from the first place where it starts.
-void expect_cycles(const Samples& played, const Samples& cycle) {
-  const auto at = static_cast<size_t>(std::find(played.begin(), played.end(), cycle[0]) -
-                                      played.begin());
-  ASSERT_GE(played.size(), at + 2 * cycle.size()) << "the cycle never comes round twice";
-  for (size_t i = 0; i < 2 * cycle.size(); i++) {
-    ASSERT_EQ(played[at + i], cycle[i % cycle.size()]) << "sample " << i << " of the cycle";
-  }
 }
 
 class Layout : public testing::Test {
