@@ -77,7 +77,9 @@ const Message& PdSession::send_one(t_object* x, const std::vector<Message>& tabl
 
 void PdSession::start_dsp(const std::vector<t_object*>& objects) {
   static const int kBlocks[] = {64, 1, 3, 64, 100, 128, 256, 64};
-  static const float kRates[] = {44100, 48000, 8000, 96000, 1, 44100, 22050, 192000};
+  // Down to 1 kHz, below any audio interface: lower still, one block lasts seconds of the
+  // player's 1 ms ticks and an input takes seconds to run.
+  static const float kRates[] = {44100, 48000, 8000, 96000, 1000, 44100, 22050, 192000};
   int block = kBlocks[in_->range(0, 7)];
   float sr = kRates[in_->range(0, 7)];
   trace("dsp at " + std::to_string(sr) + " Hz, blocks of " + std::to_string(block));
