@@ -4,50 +4,14 @@
 
 #include "interpolation.h"
 #include "loop_layout.h"
+#include "loop_play.h"
 
 namespace reference {
 
 using namespace velkor;
 
-namespace detail {
-
-// The 4-point interpolation at `pos` + `frac` of a segment. Neighbours never come from
-// the adjacent segment: at the segment's ends the end sample stands in for them.
-inline float interpolate_at(const t_word* data, int len, int pos, float frac) {
-  const float y0 = data[pos].w_float;
-  const float ym1 = pos > 0 ? data[pos - 1].w_float : data[0].w_float;
-  const float y1 = pos < len - 1 ? data[pos + 1].w_float : data[len - 1].w_float;
-  const float y2 = pos < len - 2 ? data[pos + 2].w_float : data[len - 1].w_float;
-  return interpolate4(ym1, y0, y1, y2, frac);
-}
-
-inline CycleLengths cycle_lengths(const LoopLayout* x) {
-  return {x->seg_low.len, x->seg_high.len, x->fade_to_high.len, x->fade_to_low.len};
-}
-
-// Where the sample loop stands: the segment, local copies of what it reads per sample,
-// and the segment lengths as they were when it was entered (they only change when the
-// transition ends and hands its target back its steady values).
-struct Cursor {
-  Segment* seg;
-  SegmentRole role;
-  const t_word* data;
-  int len;
-  int pos;
-  CycleLengths lengths;
-};
-
-inline Cursor cursor_at(const LoopLayout* x, Segment* seg) {
-  return {seg, role_of(x, seg), seg->data, seg->len, seg->pos, cycle_lengths(x)};
-}
-
-inline void write_silence(float* out, int n) {
-  for (int i = 0; i < n; i++) {
-    out[i] = 0;
-  }
-}
-
-}  // namespace detail
+// The per-sample helpers are the optimised loop's own: only the loop around them differs.
+namespace detail = velkor::play_detail;
 
 // Plays n samples of the layout at `speed` samples per output sample; returns the speed
 // at the block's end (0 once a one-shot pass has ended in it).
