@@ -658,33 +658,52 @@ void derive_leds(Panel& p) {
   p.R.led = led_code(p.link ? p.L : p.R, p.R.led);
 }
 
-// L fills outlets 0 to 9, R mirrors it from outlet 20 leftward, the rest follow in pairs.
 // While linked, R's opt1, opt2 and loop mode outlets show L's.
-OutletValues outlet_values(const Panel& p) {
-  const Channel &L = p.L, &R = p.R;
-  const Channel& settings_R = p.link ? L : R;
-  OutletValues o{};
-  o[0] = L.retrig_fire;       o[20] = R.retrig_fire;
-  o[1] = L.recording;         o[19] = R.recording;
-  o[2] = L.erase_out;         o[18] = R.erase_out;
-  o[3] = L.rec_alt;           o[17] = R.rec_alt;
-  o[4] = L.erase_alt;         o[16] = R.erase_alt;
-  o[5] = L.opt1;              o[15] = settings_R.opt1;
-  o[6] = L.opt2;              o[14] = settings_R.opt2;
-  o[7] = L.loop_mode;         o[13] = settings_R.loop_mode;
-  o[8] = L.cycle;             o[12] = R.cycle;
-  o[9] = L.retrig_held;       o[11] = R.retrig_held;
-  o[10] = p.link;             o[21] = p.linked_retrig_R;
-  o[22] = L.play;             o[23] = R.play;
-  o[24] = L.opt5;             o[25] = R.opt5;
-  o[26] = L.led;              o[27] = R.led;
-  o[28] = L.recstate_refused; o[29] = R.recstate_refused;
-  o[30] = p.rec_combo;
-  o[31] = L.erase_armed;      o[32] = R.erase_armed;
-  o[33] = L.rec_erase;        o[34] = R.rec_erase;
-  o[35] = L.retrig_used;      o[36] = R.retrig_used;
-  o[37] = L.erase_alt_armed;  o[38] = R.erase_alt_armed;
-  return o;
+OutletValues outlet_values(const Panel& panel) {
+  const Channel& left = panel.L;
+  const Channel& right = panel.R;
+  const Channel& right_settings = panel.link ? left : right;
+  OutletValues values{};
+  values[outlet::retrig_fire_L] = left.retrig_fire;
+  values[outlet::retrig_fire_R] = right.retrig_fire;
+  values[outlet::recording_L] = left.recording;
+  values[outlet::recording_R] = right.recording;
+  values[outlet::erase_out_L] = left.erase_out;
+  values[outlet::erase_out_R] = right.erase_out;
+  values[outlet::rec_alt_L] = left.rec_alt;
+  values[outlet::rec_alt_R] = right.rec_alt;
+  values[outlet::erase_alt_L] = left.erase_alt;
+  values[outlet::erase_alt_R] = right.erase_alt;
+  values[outlet::opt1_L] = left.opt1;
+  values[outlet::opt1_R] = right_settings.opt1;
+  values[outlet::opt2_L] = left.opt2;
+  values[outlet::opt2_R] = right_settings.opt2;
+  values[outlet::loop_mode_L] = left.loop_mode;
+  values[outlet::loop_mode_R] = right_settings.loop_mode;
+  values[outlet::cycle_L] = left.cycle;
+  values[outlet::cycle_R] = right.cycle;
+  values[outlet::retrig_held_L] = left.retrig_held;
+  values[outlet::retrig_held_R] = right.retrig_held;
+  values[outlet::link] = panel.link;
+  values[outlet::linked_retrig_R] = panel.linked_retrig_R;
+  values[outlet::play_L] = left.play;
+  values[outlet::play_R] = right.play;
+  values[outlet::opt5_L] = left.opt5;
+  values[outlet::opt5_R] = right.opt5;
+  values[outlet::led_L] = left.led;
+  values[outlet::led_R] = right.led;
+  values[outlet::recstate_refused_L] = left.recstate_refused;
+  values[outlet::recstate_refused_R] = right.recstate_refused;
+  values[outlet::rec_combo] = panel.rec_combo;
+  values[outlet::erase_armed_L] = left.erase_armed;
+  values[outlet::erase_armed_R] = right.erase_armed;
+  values[outlet::rec_erase_L] = left.rec_erase;
+  values[outlet::rec_erase_R] = right.rec_erase;
+  values[outlet::retrig_used_L] = left.retrig_used;
+  values[outlet::retrig_used_R] = right.retrig_used;
+  values[outlet::erase_alt_armed_L] = left.erase_alt_armed;
+  values[outlet::erase_alt_armed_R] = right.erase_alt_armed;
+  return values;
 }
 
 }  // namespace velkor::buttons

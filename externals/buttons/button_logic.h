@@ -72,16 +72,41 @@ void change_L(Panel& p, float f);
 void change_R(Panel& p, float f);
 
 // Publishing: the LED codes are derived first, then every value goes to its outlet.
-constexpr int kOutletCount = 39;
-using OutletValues = std::array<int, kOutletCount>;  // indexed by outlet number
+
+// The outlets, numbered from the left: L's values fill outlets 0 to 9, link is 10, R's
+// mirror L's from outlet 20 leftward, and the rest follow as L/R pairs.
+namespace outlet {
+enum Outlet : int {
+  retrig_fire_L, recording_L, erase_out_L, rec_alt_L, erase_alt_L, opt1_L, opt2_L,
+  loop_mode_L, cycle_L, retrig_held_L, link, retrig_held_R, cycle_R, loop_mode_R, opt2_R,
+  opt1_R, erase_alt_R, rec_alt_R, erase_out_R, recording_R, retrig_fire_R, linked_retrig_R,
+  play_L, play_R, opt5_L, opt5_R, led_L, led_R, recstate_refused_L, recstate_refused_R,
+  rec_combo, erase_armed_L, erase_armed_R, rec_erase_L, rec_erase_R, retrig_used_L,
+  retrig_used_R, erase_alt_armed_L, erase_alt_armed_R, count
+};
+}  // namespace outlet
+
+constexpr int kOutletCount = outlet::count;
+using OutletValues = std::array<int, kOutletCount>;  // indexed by outlet
 
 void derive_leds(Panel& p);
 OutletValues outlet_values(const Panel& p);
 
 // The order in which a bang writes the outlets. Patches depend on it (the rightmost
 // outlets are not written last), so it is kept exactly.
-constexpr std::array<int, kOutletCount> emission_order = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  33, 10, 21, 20, 19, 18, 17, 16, 15, 14,
-    13, 12, 11, 34, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 35, 36, 37, 38};
+constexpr std::array<outlet::Outlet, kOutletCount> emission_order = {
+    outlet::retrig_fire_L,     outlet::recording_L,       outlet::erase_out_L,
+    outlet::rec_alt_L,         outlet::erase_alt_L,       outlet::opt1_L,
+    outlet::opt2_L,            outlet::loop_mode_L,       outlet::cycle_L,
+    outlet::retrig_held_L,     outlet::rec_erase_L,       outlet::link,
+    outlet::linked_retrig_R,   outlet::retrig_fire_R,     outlet::recording_R,
+    outlet::erase_out_R,       outlet::rec_alt_R,         outlet::erase_alt_R,
+    outlet::opt1_R,            outlet::opt2_R,            outlet::loop_mode_R,
+    outlet::cycle_R,           outlet::retrig_held_R,     outlet::rec_erase_R,
+    outlet::play_L,            outlet::play_R,            outlet::opt5_L,
+    outlet::opt5_R,            outlet::led_L,             outlet::led_R,
+    outlet::recstate_refused_L, outlet::recstate_refused_R, outlet::rec_combo,
+    outlet::erase_armed_L,     outlet::erase_armed_R,     outlet::retrig_used_L,
+    outlet::retrig_used_R,     outlet::erase_alt_armed_L, outlet::erase_alt_armed_R};
 
 }  // namespace velkor::buttons
