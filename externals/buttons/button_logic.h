@@ -4,6 +4,7 @@
 // Nothing here knows Pd. Each event handler takes the panel and the event's float
 // (non-zero: pressed, high, on; 0: released, low, off) and only changes state; the glue
 // publishes the state when banged (derive_leds, then outlet_values in emission_order).
+// record_logic.cpp, erase_retrigger_link.cpp and panel_outputs.cpp hold the three parts.
 //
 // A field `x` of `Channel` is the design's `x_L` in `Panel::L` and `x_R` in `Panel::R`.
 #pragma once
@@ -38,6 +39,11 @@ struct Channel {
   int retrig_used;       // this retrigger press served as a modifier: its release is silent
 };
 
+// What a record press does in each loop mode (loop_mode).
+constexpr int kLoopModeToggle = 0;    // toggles recording
+constexpr int kLoopModeStopPlay = 1;  // goes round record, stop and play
+constexpr int kLoopModeOneShot = 2;   // records or plays one pass
+
 struct Panel {
   Channel L;
   Channel R;
@@ -48,28 +54,32 @@ struct Panel {
 };
 
 // Sets the start values of a panel (everything else must already be 0).
-void start(Panel& p);
+void start(Panel& panel);
 
 // Event handlers, one per message selector.
-void retrig_L(Panel& p, float f);
-void rec_L(Panel& p, float f);
-void erase_L(Panel& p, float f);
-void link(Panel& p, float f);
-void retrig_R(Panel& p, float f);
-void rec_R(Panel& p, float f);
-void erase_R(Panel& p, float f);
-void erase_jack_L(Panel& p, float f);
-void erase_jack_R(Panel& p, float f);
-void recjack_L(Panel& p, float f);
-void recjack_R(Panel& p, float f);
-void recstate_L(Panel& p, float f);
-void recstate_R(Panel& p, float f);
-void save_state_L(Panel& p, float f);
-void save_state_R(Panel& p, float f);
-void noerase_L(Panel& p, float f);
-void noerase_R(Panel& p, float f);
-void change_L(Panel& p, float f);
-void change_R(Panel& p, float f);
+
+// Record buttons, record jacks, the recorder's reports, saved settings.
+void rec_L(Panel& panel, float value);
+void rec_R(Panel& panel, float value);
+void recjack_L(Panel& panel, float value);
+void recjack_R(Panel& panel, float value);
+void recstate_L(Panel& panel, float value);
+void recstate_R(Panel& panel, float value);
+void save_state_L(Panel& panel, float value);
+void save_state_R(Panel& panel, float value);
+
+// Erase buttons, retrigger buttons, the link switch and the plain flags.
+void erase_L(Panel& panel, float value);
+void erase_R(Panel& panel, float value);
+void retrig_L(Panel& panel, float value);
+void retrig_R(Panel& panel, float value);
+void link(Panel& panel, float value);
+void erase_jack_L(Panel& panel, float value);
+void erase_jack_R(Panel& panel, float value);
+void noerase_L(Panel& panel, float value);
+void noerase_R(Panel& panel, float value);
+void change_L(Panel& panel, float value);
+void change_R(Panel& panel, float value);
 
 // Publishing: the LED codes are derived first, then every value goes to its outlet.
 
@@ -89,8 +99,8 @@ enum Outlet : int {
 constexpr int kOutletCount = outlet::count;
 using OutletValues = std::array<int, kOutletCount>;  // indexed by outlet
 
-void derive_leds(Panel& p);
-OutletValues outlet_values(const Panel& p);
+void derive_leds(Panel& panel);
+OutletValues outlet_values(const Panel& panel);
 
 // The order in which a bang writes the outlets. Patches depend on it (the rightmost
 // outlets are not written last), so it is kept exactly.
