@@ -6,7 +6,7 @@
 // publishes the state when banged (derive_leds, then outlet_values in emission_order).
 // record_logic.cpp, erase_retrigger_link.cpp and panel_outputs.cpp hold the three parts.
 //
-// A field `x` of `Channel` is the design's `x_L` in `Panel::L` and `x_R` in `Panel::R`.
+// A field `x` of `Channel` is `x_L` in `Panel::L` and `x_R` in `Panel::R`, as the outlets name it.
 #pragma once
 
 #include <array>
