@@ -2,6 +2,7 @@
 // with extreme values, and bangs that publish. After every step every outlet value is
 // finite.
 #include "pd_session.h"
+#include "velkor_buttons.h"
 
 #include <vector>
 
@@ -9,17 +10,12 @@ extern "C" void velkor_buttons_setup(void);
 
 namespace {
 
-const char* const kEvents[] = {
-    "retrig_L",   "rec_L",        "erase_L",      "link",        "retrig_R",
-    "rec_R",      "erase_R",      "recjack_L",    "recjack_R",   "recstate_L",
-    "recstate_R", "save_state_L", "save_state_R", "noerase_L",   "noerase_R",
-    "change_L",   "change_R",     "erase_jack_L", "erase_jack_R"};
-
 std::vector<fuzz::Message> messages() {
   std::vector<fuzz::Message> table;
-  for (int i = 0; i < 19; i++) {
-    table.push_back({0, kEvents[i], "f"});
-    table.push_back({i + 1, "float", "f"});
+  int inlet = 1;
+  for (const velkor::ButtonEvent& event : velkor::button_events) {
+    table.push_back({0, event.selector, "f"});
+    table.push_back({inlet++, "float", "f"});
   }
   table.push_back({0, "bang", ""});
   table.push_back({0, "bang", ""});

@@ -7,6 +7,7 @@
 // sends X without an argument.
 #pragma once
 
+#include "button_logic.h"
 #include "pdhost.h"
 
 #include <array>
@@ -18,15 +19,10 @@ extern "C" void velkor_buttons_setup();
 
 namespace buttons_test {
 
-// Outlet numbers, left to right.
-enum Outlet {
-  retrig_fire_L, recording_L, erase_out_L, rec_alt_L, erase_alt_L, opt1_L, opt2_L,
-  loop_mode_L, cycle_L, retrig_held_L, link, retrig_held_R, cycle_R, loop_mode_R, opt2_R,
-  opt1_R, erase_alt_R, rec_alt_R, erase_out_R, recording_R, retrig_fire_R, linked_retrig_R,
-  play_L, play_R, opt5_L, opt5_R, led_L, led_R, recstate_refused_L, recstate_refused_R,
-  rec_combo, erase_armed_L, erase_armed_R, rec_erase_L, rec_erase_R, retrig_used_L,
-  retrig_used_R, erase_alt_armed_L, erase_alt_armed_R, kOutlets
-};
+// The object's outlets by name: recording_L, led_R, ...
+using namespace velkor::buttons::outlet;
+using velkor::buttons::outlet::link;  // not POSIX link()
+constexpr int kOutlets = velkor::buttons::kOutletCount;
 
 using Published = std::array<float, kOutlets>;  // indexed by outlet
 

@@ -1,6 +1,6 @@
 // What the front panel publishes after each gesture. A case names a scene (what the
 // musician did before), the gesture, and the outlets that gesture changes; every other
-// outlet must keep its value. Comments name the row of the handler's table a case hits.
+// outlet must keep its value. Comments name the condition a case exercises.
 #include "button_panel.h"
 #include "inlet_probes.h"
 
@@ -59,89 +59,96 @@ TEST_F(ButtonPanel, EachExtraInletDeliversItsSelector) {
   }
 }
 
-TEST_F(ButtonPanel, LeftRecordPressWalksItsRows) {
+TEST_F(ButtonPanel, LeftRecordPressByRetriggersHeldAndLoopMode) {
   expect_cases({
-      {"press erase_L", "press rec_L",  // 1
+      {"press erase_L", "press rec_L",  // punch-in
        {{recording_L, 1}, {rec_erase_L, 1}, {retrig_used_L, 1}, {led_L, 2}}},
-      {"hold retrig_L, press erase_L", "press rec_L",  // 2
+      {"hold retrig_L, press erase_L", "press rec_L",  // takes the alternate erase
        {{rec_alt_L, 1}, {erase_alt_armed_L, 0}, {retrig_used_L, 1}}},
-      {"press erase_L, hold retrig_L", "press rec_L", {}},  // 3
-      {"", "press rec_L", {{recording_L, 1}, {led_L, 2}}},  // 4
+      {"press erase_L, hold retrig_L", "press rec_L", {}},  // erase armed, L retrigger: ignored
+      {"", "press rec_L", {{recording_L, 1}, {led_L, 2}}},  // mode 0 toggles
       {"press rec_L, release rec_L", "press rec_L", {{recording_L, 0}, {led_L, 1}}},
-      {kL1Recording, "press rec_L", {{recording_L, 0}, {play_L, 0}, {led_L, 4}}},  // 5
-      {"save_state_L 8, press rec_L, release rec_L", "press rec_L",  // 6
+      {kL1Recording, "press rec_L", {{recording_L, 0}, {play_L, 0}, {led_L, 4}}},  // mode 1: stops
+      {"save_state_L 8, press rec_L, release rec_L", "press rec_L",  // mode 1: playing, records
        {{recording_L, 1}, {led_L, 2}}},
-      {"save_state_L 8", "press rec_L", {{play_L, 1}, {led_L, 5}}},  // 7
-      {"save_state_L 128", "press rec_L", {{recording_L, 1}, {led_L, 2}}},  // 8
-      {"hold retrig_R", "press rec_L", {{opt2_R, 1}, {retrig_used_R, 1}, {led_R, 3}}},  // 9
-      {"save_state_L 8, hold retrig_R", "press rec_L",  // 10
+      {"save_state_L 8", "press rec_L", {{play_L, 1}, {led_L, 5}}},  // mode 1: stopped, plays
+      {"save_state_L 128", "press rec_L", {{recording_L, 1}, {led_L, 2}}},  // mode 2 toggles
+      // R's retrigger: R's opt2
+      {"hold retrig_R", "press rec_L", {{opt2_R, 1}, {retrig_used_R, 1}, {led_R, 3}}},
+      {"save_state_L 8, hold retrig_R", "press rec_L",  // ... in mode 1 unless recording
        {{opt2_R, 1}, {retrig_used_R, 1}, {led_R, 3}}},
-      {"save_state_L 128, hold retrig_R", "press rec_L",  // 11
+      {"save_state_L 128, hold retrig_R", "press rec_L",  // ... in mode 2 when idle
        {{opt2_R, 1}, {retrig_used_R, 1}, {led_R, 3}}},
-      {kL1Recording + ", hold retrig_R", "press rec_L", {}},  // 12
+      {kL1Recording + ", hold retrig_R", "press rec_L", {}},  // ... not while L records
       {"save_state_L 128, " + kL2RecordingPlaying + ", recjack_L 1, hold retrig_L",
-       "press rec_L", {}},  // 13
+       "press rec_L", {}},  // a one-shot pass plays: ignored
+      // own retrigger: alternate erase
       {"save_state_L 128, hold retrig_L, press erase_L, release retrig_L, release erase_L, "
        "hold retrig_L",
-       "press rec_L", {{rec_alt_L, 1}, {erase_alt_armed_L, 0}, {retrig_used_L, 1}}},  // 14
+       "press rec_L", {{rec_alt_L, 1}, {erase_alt_armed_L, 0}, {retrig_used_L, 1}}},
       {"hold retrig_R, press erase_L, release retrig_R, hold retrig_L", "press rec_L",
-       {}},  // 15
-      {"hold retrig_L", "press rec_L", {{cycle_L, 1}, {retrig_used_L, 1}}},  // 16
+       {}},  // own retrigger, erase down: ignored
+      // own retrigger: the cycle steps
+      {"hold retrig_L", "press rec_L", {{cycle_L, 1}, {retrig_used_L, 1}}},
       {"save_state_L 128, press rec_L, release rec_L, hold retrig_L", "press rec_L",
        {{cycle_L, 1}, {retrig_used_L, 1}, {play_L, 1}}},
       {"hold retrig_L, press rec_L, release rec_L, press rec_L, release rec_L",
        "press rec_L, release rec_L, release retrig_L",  // the cycle wraps, nothing fires
        {{cycle_L, 0}, {retrig_used_L, 0}, {retrig_held_L, 0}}},
-      {"hold retrig_L, hold retrig_R", "press rec_L",  // 17
+      {"hold retrig_L, hold retrig_R", "press rec_L",  // both retriggers: mode 0 to 1
        {{loop_mode_L, 1}, {play_L, 0}, {retrig_used_L, 1}, {led_L, 4}}},
       {"press rec_L, hold retrig_L, hold retrig_R", "press rec_L",
        {{loop_mode_L, 1}, {retrig_used_L, 1}}},
-      {"save_state_L 8, hold retrig_L, hold retrig_R", "press rec_L",  // 18
+      {"save_state_L 8, hold retrig_L, hold retrig_R", "press rec_L",  // mode 1 to 2
        {{loop_mode_L, 2}, {retrig_used_L, 1}, {led_L, 0}}},
-      {"save_state_L 128, hold retrig_L, hold retrig_R", "press rec_L",  // 19
+      {"save_state_L 128, hold retrig_L, hold retrig_R", "press rec_L",  // mode 2 to 0
        {{loop_mode_L, 0}, {play_L, 1}, {retrig_used_L, 1}, {led_L, 1}}},
   });
 }
 
-TEST_F(ButtonPanel, RightRecordPressWalksItsOwnRows) {
+TEST_F(ButtonPanel, RightRecordPressFollowsItsOwnRules) {
   expect_cases({
-      {"press erase_R", "press rec_R",  // 1: the retrigger stays unused
+      {"press erase_R", "press rec_R",  // punch-in; the retrigger stays unused
        {{recording_R, 1}, {rec_erase_R, 1}, {led_R, 2}, {rec_combo, 0}}},
       {"link 1, press erase_R", "press rec_R", {{rec_combo, 0}}},
-      {"hold retrig_R, press erase_R", "press rec_R",  // 2
+      {"hold retrig_R, press erase_R", "press rec_R",  // takes the alternate erase
        {{rec_alt_R, 1}, {erase_alt_armed_R, 0}, {retrig_used_R, 1}, {rec_combo, 0}}},
-      {"press erase_R, hold retrig_R, hold retrig_L, press rec_L", "press rec_R",  // 3
+      // the two-handed combination
+      {"press erase_R, hold retrig_R, hold retrig_L, press rec_L", "press rec_R",
        {{rec_combo, 1}, {retrig_used_R, 1}}},
-      {"press erase_R, hold retrig_R", "press rec_R", {{rec_combo, 0}}},  // 4
-      {"", "press rec_R", {{recording_R, 1}, {led_R, 2}, {rec_combo, 0}}},  // 5
-      {"save_state_L 8, link 1, link 0", "press rec_R",  // 5 leaves play_R at 0
+      // erase armed, own retrigger: nothing
+      {"press erase_R, hold retrig_R", "press rec_R", {{rec_combo, 0}}},
+      {"", "press rec_R", {{recording_R, 1}, {led_R, 2}, {rec_combo, 0}}},  // mode 0 toggles
+      {"save_state_L 8, link 1, link 0", "press rec_R",  // mode 0 leaves play_R at 0
        {{recording_R, 1}, {led_R, 2}, {rec_combo, 0}}},
-      {"link 1", "press rec_R", {{rec_combo, 0}}},  // 5 to 9: L drives both
-      {kR1Recording, "press rec_R", {{recording_R, 0}, {play_R, 0}, {led_R, 4}}},  // 6
-      {"save_state_R 8, press rec_R, release rec_R", "press rec_R",  // 7
+      {"link 1", "press rec_R", {{rec_combo, 0}}},  // linked: L drives both
+      {kR1Recording, "press rec_R", {{recording_R, 0}, {play_R, 0}, {led_R, 4}}},  // mode 1: stops
+      {"save_state_R 8, press rec_R, release rec_R", "press rec_R",  // mode 1: playing, records
        {{recording_R, 1}, {led_R, 2}}},
-      {"save_state_R 8", "press rec_R", {{play_R, 1}, {led_R, 5}, {rec_combo, 0}}},  // 8
+      // mode 1: stopped, plays
+      {"save_state_R 8", "press rec_R", {{play_R, 1}, {led_R, 5}, {rec_combo, 0}}},
       {"save_state_R 128", "press rec_R", {{recording_R, 1}, {led_R, 2}, {rec_combo, 0}}},
-      {"hold retrig_L", "press rec_R",  // 10
+      {"hold retrig_L", "press rec_R",  // L's retrigger: L's opt2
        {{opt2_L, 1}, {retrig_used_L, 1}, {led_L, 3}, {rec_combo, 0}}},
-      {kR1Recording + ", hold retrig_L", "press rec_R",  // 10 in any state of R
+      {kR1Recording + ", hold retrig_L", "press rec_R",  // ... in any state of R
        {{opt2_L, 1}, {retrig_used_L, 1}, {led_L, 3}}},
       {"hold retrig_R, press erase_R, hold retrig_L, release erase_R, release retrig_L",
-       "press rec_R",  // 11
+       "press rec_R",  // own retrigger: alternate erase
        {{rec_alt_R, 1}, {erase_alt_armed_R, 0}, {retrig_used_R, 1}, {rec_combo, 0}}},
       {"hold retrig_L, press erase_R, release retrig_L, hold retrig_R", "press rec_R",
-       {}},  // 12
+       {}},  // own retrigger, erase down
       {"hold retrig_R", "press rec_R", {{cycle_R, 1}, {retrig_used_R, 1}, {rec_combo, 0}}},
       {"save_state_R 128, press rec_R, release rec_R, hold retrig_R", "press rec_R",
-       {{cycle_R, 1}, {retrig_used_R, 1}}},  // 13 leaves play_R alone
-      {"hold retrig_R, press erase_R, hold retrig_L, release erase_R", "press rec_R",  // 14
+       {{cycle_R, 1}, {retrig_used_R, 1}}},  // the cycle steps; play_R stays
+      // both retriggers: mode 0 to 1
+      {"hold retrig_R, press erase_R, hold retrig_L, release erase_R", "press rec_R",
        {{loop_mode_R, 1}, {play_R, 0}, {erase_alt_armed_R, 0}, {retrig_used_R, 1}, {led_R, 4},
         {rec_combo, 0}}},
-      {"hold retrig_L, hold retrig_R, press rec_L", "press rec_R",  // 14, L button down
+      {"hold retrig_L, hold retrig_R, press rec_L", "press rec_R",  // ... L button down
        {{loop_mode_R, 1}, {play_R, 0}, {retrig_used_R, 1}, {led_R, 4}, {rec_combo, 1}}},
-      {"save_state_R 8, hold retrig_R, hold retrig_L", "press rec_R",  // 15
+      {"save_state_R 8, hold retrig_R, hold retrig_L", "press rec_R",  // mode 1 to 2
        {{loop_mode_R, 2}, {retrig_used_R, 1}, {led_R, 0}, {rec_combo, 0}}},
-      {"save_state_R 128, hold retrig_R, hold retrig_L", "press rec_R",  // 16
+      {"save_state_R 128, hold retrig_R, hold retrig_L", "press rec_R",  // mode 2 to 0
        {{loop_mode_R, 0}, {play_R, 1}, {retrig_used_R, 1}, {led_R, 1}, {rec_combo, 0}}},
   });
 }
@@ -286,8 +293,9 @@ TEST_F(ButtonPanel, ErasePressArmsOrTogglesOptionsByTheRetriggersHeld) {
 
 TEST_F(ButtonPanel, EraseReleaseDecidesUnlinked) {
   expect_cases({
-      {"press rec_L", "release erase_L", {}},  // 1: no press seen
-      {"hold retrig_R, press erase_L, release retrig_R", "release erase_L", {}},  // 2
+      {"press rec_L", "release erase_L", {}},  // no press seen
+      // the press served as a modifier
+      {"hold retrig_R, press erase_L, release retrig_R", "release erase_L", {}},
       {"save_state_L 8, hold retrig_R, press erase_L, release retrig_R", "release erase_L",
        {{retrig_used_L, 0}}},
       {"hold retrig_L, press erase_R, release retrig_L", "release erase_R",  // R: any mode
@@ -295,18 +303,19 @@ TEST_F(ButtonPanel, EraseReleaseDecidesUnlinked) {
       {"noerase_L 1, press erase_L", "release erase_L", {{erase_armed_L, 0}}},
       {"press erase_L, press rec_L", "release erase_L",  // the punch-in keeps recording
        {{erase_armed_L, 0}, {rec_erase_L, 0}}},
-      {"hold retrig_L, press erase_L", "release erase_L",  // 3
+      {"hold retrig_L, press erase_L", "release erase_L",  // own retrigger: alternate erase
        {{erase_armed_L, 0}, {erase_alt_armed_L, 0}, {erase_alt_L, 1}, {retrig_used_L, 1}}},
-      {"press erase_L, hold retrig_R", "release erase_L", {}},  // 4
+      {"press erase_L, hold retrig_R", "release erase_L", {}},  // other retrigger held
       {"press erase_R, hold retrig_L", "release erase_R", {{erase_armed_R, 0}}},
-      {"press erase_L", "release erase_L", {{erase_out_L, 1}, {erase_armed_L, 0}}},  // 5
+      // mode 0 erases
+      {"press erase_L", "release erase_L", {{erase_out_L, 1}, {erase_armed_L, 0}}},
       {"press erase_L, release erase_L", "press erase_L",
        {{erase_out_L, 0}, {erase_armed_L, 1}}},
       {"press rec_L, release rec_L, press erase_L", "release erase_L",
        {{recording_L, 0}, {erase_armed_L, 0}, {led_L, 1}}},
       {"press erase_R, press rec_R", "release erase_R",
        {{recording_R, 0}, {rec_erase_R, 0}, {erase_armed_R, 0}, {led_R, 1}}},
-      {"save_state_L 128, press erase_L", "release erase_L",  // 6
+      {"save_state_L 128, press erase_L", "release erase_L",  // mode 2 erases
        {{erase_out_L, 1}, {erase_armed_L, 0}}},
       {"save_state_L 128, press rec_L, release rec_L, press erase_L", "release erase_L",
        {{recording_L, 0}, {erase_armed_L, 0}, {led_L, 0}}},
@@ -317,9 +326,9 @@ TEST_F(ButtonPanel, EraseReleaseDecidesUnlinked) {
        "press erase_R",
        "release erase_R", {{erase_out_R, 1}, {erase_armed_R, 0}, {erase_alt_R, 0}}},
       {"save_state_L 8, press erase_L, press rec_L, hold retrig_L, release retrig_L",
-       "release erase_L", {}},  // 7
+       "release erase_L", {}},  // mode 1, recording while stopped
       {"save_state_R 8, press erase_R, press rec_R", "release erase_R", {{erase_armed_R, 0}}},
-      {"save_state_L 8, press erase_L", "release erase_L",  // 8
+      {"save_state_L 8, press erase_L", "release erase_L",  // mode 1 erases
        {{erase_out_L, 1}, {erase_armed_L, 0}}},
       {"save_state_L 8, press rec_L, release rec_L, press erase_L", "release erase_L",
        {{play_L, 0}, {erase_armed_L, 0}, {led_L, 4}}},
@@ -330,29 +339,30 @@ TEST_F(ButtonPanel, EraseReleaseDecidesUnlinked) {
 
 TEST_F(ButtonPanel, LinkedEraseLeftDecidesForBothRightNeverErases) {
   expect_cases({
-      {"link 1, press erase_L, change_L 1", "release erase_L",  // 1
+      {"link 1, press erase_L, change_L 1", "release erase_L",  // the press served as a modifier
        {{erase_armed_L, 0}, {erase_armed_R, 0}}},
-      {"link 1, noerase_L 1, hold retrig_L, press erase_L, release retrig_L",  // 2
+      {"link 1, noerase_L 1, hold retrig_L, press erase_L, release retrig_L",  // erasing is off
        "release erase_L", {{erase_armed_L, 0}, {erase_alt_armed_L, 0}}},
       {"save_state_L 8, link 1, noerase_L 1, hold retrig_L, press erase_L, release retrig_L",
        "release erase_L", {{erase_armed_L, 0}}},
-      {"link 1, hold retrig_L, press erase_L, erase_jack_R 1", "release erase_L",  // 3
+      // own retrigger: alternate erase
+      {"link 1, hold retrig_L, press erase_L, erase_jack_R 1", "release erase_L",
        {{erase_armed_L, 0}, {erase_alt_armed_L, 0}, {erase_alt_L, 1}, {retrig_used_L, 1}}},
-      {"link 1, press erase_L, hold retrig_R", "release erase_L", {}},  // 4
-      {"link 1, press erase_L", "release erase_L",  // 5
+      {"link 1, press erase_L, hold retrig_R", "release erase_L", {}},  // R retrigger held
+      {"link 1, press erase_L", "release erase_L",  // mode 0 erases both
        {{erase_out_L, 1}, {erase_out_R, 1}, {erase_armed_L, 0}, {erase_armed_R, 0}}},
       {"link 1, press rec_L, release rec_L, press erase_L", "release erase_L",
        {{recording_L, 0}, {recording_R, 0}, {erase_armed_L, 0}, {erase_armed_R, 0},
         {led_L, 1}, {led_R, 1}}},
-      {"save_state_L 128, link 1, press erase_L", "release erase_L",  // 6
+      {"save_state_L 128, link 1, press erase_L", "release erase_L",  // mode 2 erases both
        {{erase_out_L, 1}, {erase_out_R, 1}, {erase_armed_L, 0}, {erase_armed_R, 0}}},
       {"save_state_L 128, link 1, press rec_L, release rec_L, press erase_L",
        "release erase_L",  // both channels stop
        {{recording_L, 0}, {recording_R, 0}, {erase_armed_L, 0}, {erase_armed_R, 0},
         {led_L, 0}, {led_R, 0}}},
       {"save_state_L 8, link 1, press erase_L, press rec_L, hold retrig_L, release retrig_L",
-       "release erase_L", {}},  // 7
-      {"save_state_L 8, link 1, press erase_L", "release erase_L",  // 8
+       "release erase_L", {}},  // mode 1, recording while stopped
+      {"save_state_L 8, link 1, press erase_L", "release erase_L",  // mode 1 erases both
        {{erase_out_L, 1}, {erase_out_R, 1}, {erase_armed_L, 0}, {erase_armed_R, 0}}},
       {"save_state_L 8, press rec_L, release rec_L, link 1, recjack_R 1, press erase_L",
        "release erase_L",  // L stopped but playing: the recordings are left alone
@@ -363,9 +373,10 @@ TEST_F(ButtonPanel, LinkedEraseLeftDecidesForBothRightNeverErases) {
         {erase_armed_R, 0}, {led_L, 4}, {led_R, 4}}},
 
       {"link 1, press erase_L", "release erase_R", {}},  // no R press seen
-      {"link 1, hold retrig_L, press erase_R, release retrig_L", "release erase_R",  // 1
+      // the press served as a modifier
+      {"link 1, hold retrig_L, press erase_R, release retrig_L", "release erase_R",
        {{retrig_used_R, 0}}},
-      {"link 1, hold retrig_R, press erase_R", "release erase_R",  // 2
+      {"link 1, hold retrig_R, press erase_R", "release erase_R",  // own retrigger: alternate erase
        {{erase_armed_R, 0}, {erase_alt_armed_R, 0}, {erase_alt_R, 1}, {retrig_used_R, 1}}},
       {"link 1, erase_jack_L 1, press erase_R", "release erase_R", {{erase_armed_R, 0}}},
   });

@@ -1,17 +1,12 @@
 // Whatever a musician (or a noisy jack, or a confused patch) does, the published state
 // stays well formed and a bang only repeats it.
 #include "button_panel.h"
+#include "velkor_buttons.h"
 
 #include <random>
 
 namespace buttons_test {
 namespace {
-
-const char* const kSelectors[] = {
-    "retrig_L",   "rec_L",        "erase_L",      "link",      "retrig_R",  "rec_R",
-    "erase_R",    "recjack_L",    "recjack_R",    "recstate_L", "recstate_R", "save_state_L",
-    "save_state_R", "noerase_L",  "noerase_R",    "change_L",  "change_R",  "erase_jack_L",
-    "erase_jack_R"};
 
 bool in_range(int outlet, float value) {
   switch (outlet) {
@@ -36,7 +31,8 @@ TEST_F(ButtonPanel, RandomEventsKeepEveryOutletInRangeAndBangsRepeatable) {
   for (int sequence = 0; sequence < 100; sequence++) {
     renew();
     for (int event = 0; event < 100; event++) {
-      const std::string selector = kSelectors[random() % std::size(kSelectors)];
+      const std::string selector =
+          velkor::button_events[random() % velkor::button_events.size()].selector;
       pdhost::send(panel, selector, {value_for(selector)});
       const Published first = bang();
       const Published second = bang();

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "button_logic.h"
 #include "files.h"
 #include "inlet_probes.h"
 #include "pd_run.h"
 
 namespace {
 
-constexpr int kOutlets = 39;
+using namespace velkor::buttons::outlet;
+constexpr int kOutlets = velkor::buttons::kOutletCount;
 
 // The rightmost outlets are not written last; patches rely on this order.
 const std::vector<int> kEmissionOrder = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  33, 10, 21,
@@ -43,8 +45,8 @@ TEST(VelkorButtonsInPd, ABangWritesEveryOutletOnceInItsOrder) {
   }
   EXPECT_EQ(order, kEmissionOrder) << result.output;
   for (int o = 0; o < kOutlets; o++) {
-    const bool one = o == 22 || o == 23 || o == 26 || o == 27;
-    const float start = o == 30 ? 2 : one ? 1 : 0;
+    const bool one = o == play_L || o == play_R || o == led_L || o == led_R;
+    const float start = o == rec_combo ? 2 : one ? 1 : 0;
     EXPECT_EQ(result.printed_floats("out" + std::to_string(o)), std::vector<float>{start})
         << "outlet " << o;
   }
