@@ -78,11 +78,11 @@ std::string log_line(const std::string& log, const std::string& time) {
   return "";
 }
 
-// The playhead positions "at x.xx" of L and R in a log line.
+// The playhead positions "at x.xx" of L and R in a log line (not the recorder's "rec at").
 std::pair<float, float> positions(const std::string& line) {
-  auto l = line.find(" at "), r = line.find(" at ", l + 1);
+  auto l = line.find(" s at "), r = line.find(" s at ", l + 1);
   if (l == std::string::npos || r == std::string::npos) return {-1, -1};
-  return {std::stof(line.substr(l + 4)), std::stof(line.substr(r + 4))};
+  return {std::stof(line.substr(l + 6)), std::stof(line.substr(r + 6))};
 }
 
 TEST(InstrumentInPd, EveryInstrumentPatchAndHelpPatchOpensWithoutAnError) {
