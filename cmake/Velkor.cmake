@@ -65,6 +65,22 @@ if(VELKOR_FUZZ)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# ARMv6: our own start files replace the C library's (see toolchain-armv6-*.cmake).
+if(VELKOR_ARMV6_START_FILES)
+  add_library(velkor_armv6_module_start OBJECT ${CMAKE_CURRENT_LIST_DIR}/armv6/module_start.c)
+  add_library(velkor_armv6_program_start OBJECT ${CMAKE_CURRENT_LIST_DIR}/armv6/program_start.c)
+  set_target_properties(velkor_armv6_module_start velkor_armv6_program_start PROPERTIES
+      POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+endif()
+
+# velkor_use_start_files(<target> module|program)
+function(velkor_use_start_files target kind)
+  if(VELKOR_ARMV6_START_FILES)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:velkor_armv6_${kind}_start>)
+    target_link_options(${target} PRIVATE -nostartfiles)
+  endif()
+endfunction()
+
 # Interface target carrying what every piece of plug-in code is compiled with.
 add_library(velkor_plugin_flags INTERFACE)
 target_include_directories(velkor_plugin_flags INTERFACE ${PD_INCLUDE_DIR})
@@ -94,6 +110,7 @@ function(velkor_add_external class)
 
   add_library(${target} MODULE)
   target_link_libraries(${target} PRIVATE ${target}_code)
+  velkor_use_start_files(${target} module)
   velkor_hide_symbols(${target})
   # Hidden visibility does not reach template code that the C++ library marks visible;
   # a version script keeps the plug-in's exports down to its setup function.
@@ -133,6 +150,7 @@ function(velkor_add_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELKOR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  velkor_use_start_files(${name} program)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELKOR_BINDIR})
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
