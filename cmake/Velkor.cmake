@@ -21,6 +21,42 @@ else()
   set(VELKOR_PD_DESTINATION lib/pd/extra/velkor)
 endif()
 
+# The first install rule notes which of the install's folders do not exist yet, in
+# install_folders.txt beside the install manifest, so that the uninstall target removes
+# every folder the install made (a package staged with a component install keeps it out).
+if(IS_ABSOLUTE "${VELKOR_PD_DESTINATION}")
+  set(_velkor_library_folder "${VELKOR_PD_DESTINATION}")
+else()
+  set(_velkor_library_folder "\${CMAKE_INSTALL_PREFIX}/${VELKOR_PD_DESTINATION}")
+endif()
+install(CODE "
+  if(NOT CMAKE_INSTALL_COMPONENT)
+    set(record \"${CMAKE_BINARY_DIR}/install_folders.txt\")
+    set(made)
+    if(EXISTS \"\${record}\")
+      file(STRINGS \"\${record}\" made)
+    endif()
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(etc /etc)
+    else()
+      set(etc \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}\")
+    endif()
+    foreach(folder \"${_velkor_library_folder}/instrument\"
+                   \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
+                   \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/velkor\"
+                   \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" \"\${etc}/velkor\")
+      set(folder \"\$ENV{DESTDIR}\${folder}\")
+      while(NOT EXISTS \"\${folder}\")
+        list(APPEND made \"\${folder}\")
+        get_filename_component(folder \"\${folder}\" DIRECTORY)
+      endwhile()
+    endforeach()
+    list(REMOVE_DUPLICATES made)
+    string(REPLACE \";\" \"\\n\" made \"\${made}\")
+    file(WRITE \"\${record}\" \"\${made}\")
+  endif()
+")
+
 find_path(PD_INCLUDE_DIR m_pd.h PATH_SUFFIXES pd REQUIRED)
 find_program(PD_EXECUTABLE pd)
 if(BUILD_TESTING OR VELKOR_BENCHMARKS)
