@@ -283,7 +283,7 @@ void initialise_chardev() {
     post("Initializing wiringPi in Gpio mode through the GPIO character device %s.\n"
          "Using Broadcom GPIO pin numbering scheme.", chip.text);
   } else if (chip.status == chardev::Chip::kAbsent) {
-    post("wiringPi: this machine has no GPIO character device (%s): no pin is touched.",
+    post("wiringPi: no Raspberry Pi GPIO pins on this machine (%s): no pin is touched.",
          chip.text);
   } else {
     post("wiringPi: error, cannot open the GPIO character device: %s. No pin is touched.",

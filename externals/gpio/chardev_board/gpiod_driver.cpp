@@ -67,10 +67,9 @@ class GpiodDriver final : public LineDriver {
       gpiod_chip_close(chip);
     }
     if (refused) return failed(refused, error);
-    found.status = Chip::kFailed;
+    found.status = Chip::kAbsent;
     snprintf(found.text, sizeof found.text,
-             "none of /dev/gpiochip* is the Raspberry Pi's GPIO controller (name one with %s)",
-             kChipVariable);
+             "no Raspberry Pi GPIO controller among /dev/gpiochip*; %s names another", kChipVariable);
     return found;
   }
 

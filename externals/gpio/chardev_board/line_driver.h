@@ -14,8 +14,8 @@ struct Chip {
 
 class LineDriver {
  public:
-  // Finds and opens the controller of the 40-pin header: kAbsent when the machine has no
-  // GPIO character device at all.
+  // Finds and opens the controller of the 40-pin header: kAbsent when the machine has
+  // none (no GPIO character device, or none of a Pi), kFailed when one cannot be opened.
   virtual Chip open_chip() = 0;
 
   // Each returns false with errno set when the kernel refuses. `pud` is PUD_OFF, PUD_DOWN

@@ -121,7 +121,7 @@ TEST_F(CharDevBoard, SetUpNamesTheControllerOrSaysWhyThereIsNone) {
        std::string("Initializing wiringPi in Gpio mode through the GPIO character device "
                    "/dev/gpiochip0 (pinctrl-bcm2711).\n") + kAs},
       {{chardev::Chip::kAbsent, false, "no /dev/gpiochip*"},
-       "wiringPi: this machine has no GPIO character device (no /dev/gpiochip*): no pin is "
+       "wiringPi: no Raspberry Pi GPIO pins on this machine (no /dev/gpiochip*): no pin is "
        "touched."},
       {{chardev::Chip::kFailed, false, "gpiochip0: Permission denied (is the user in the group gpio?)"},
        "wiringPi: error, cannot open the GPIO character device: gpiochip0: Permission denied "
