@@ -86,13 +86,20 @@ bool claim_line(int pin, Line* line, Claim claim) {
 
 // ---- PWM through sysfs ----------------------------------------------------------------
 
-// Writes a value into a file of the pin's PWM channel (`name` "export" is the chip's own).
+// The path of a file of a PWM channel ("" names the channel's folder, "export" is the
+// chip's own file); false when it does not fit.
+bool pwm_path(char* path, size_t size, int channel, const char* name) {
+  int n = strcmp(name, "export") == 0
+              ? snprintf(path, size, "%s/export", board.pwm_chip)
+              : snprintf(path, size, "%s/pwm%d/%s", board.pwm_chip, channel, name);
+  if (n > 0 && static_cast<size_t>(n) < size) return true;
+  errno = ENAMETOOLONG;
+  return false;
+}
+
+// Writes a value into a file of the pin's PWM channel; `path` tells which.
 bool write_pwm_file(int channel, const char* name, long value, char* path, size_t size) {
-  if (strcmp(name, "export") == 0) {
-    snprintf(path, size, "%s/export", board.pwm_chip);
-  } else {
-    snprintf(path, size, "%s/pwm%d/%s", board.pwm_chip, channel, name);
-  }
+  if (!pwm_path(path, size, channel, name)) return false;
   // Truncating changes nothing in sysfs; in a folder standing in for it, it keeps the file
   // holding the value alone.
   int fd = open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -108,9 +115,9 @@ bool write_pwm_file(int channel, const char* name, long value, char* path, size_
 
 bool channel_exported(int channel) {
   char path[PATH_MAX];
-  snprintf(path, sizeof path, "%s/pwm%d", board.pwm_chip, channel);
   struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+  return pwm_path(path, sizeof path, channel, "") && stat(path, &info) == 0 &&
+         S_ISDIR(info.st_mode);
 }
 
 void start_pwm(int pin, Line* line) {
