@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzBytes in(data, size);
   unsetenv(velkor::simulated_board::kFolderVariable);  // the board in memory only
   velkor::simulated_board::reset();
-  fuzz::PdSession session(&in, {"input", "output", "pwm_output", "gpio_clock", "pin", "up", "down", "off", ""});
+  fuzz::PdSession session(
+      &in, {"input", "output", "pwm_output", "gpio_clock", "pin", "up", "down", "off", ""});
   wiringPi_setup();
 
   pdhost::Args args;
