@@ -21,6 +21,42 @@ else()
   set(VELKOR_PD_DESTINATION lib/pd/extra/velkor)
 endif()
 
+# The first install rule notes which of the install's folders do not exist yet, in
+# install_folders.txt beside the install manifest, so that the uninstall target removes
+# every folder the install made (a package staged with a component install keeps it out).
+if(IS_ABSOLUTE "${VELKOR_PD_DESTINATION}")
+  set(_velkor_library_folder "${VELKOR_PD_DESTINATION}")
+else()
+  set(_velkor_library_folder "\${CMAKE_INSTALL_PREFIX}/${VELKOR_PD_DESTINATION}")
+endif()
+install(CODE "
+  if(NOT CMAKE_INSTALL_COMPONENT)
+    set(record \"${CMAKE_BINARY_DIR}/install_folders.txt\")
+    set(made)
+    if(EXISTS \"\${record}\")
+      file(STRINGS \"\${record}\" made)
+    endif()
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      set(etc /etc)
+    else()
+      set(etc \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}\")
+    endif()
+    foreach(folder \"${_velkor_library_folder}/instrument\"
+                   \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
+                   \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/velkor\"
+                   \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\" \"\${etc}/velkor\")
+      set(folder \"\$ENV{DESTDIR}\${folder}\")
+      while(NOT EXISTS \"\${folder}\")
+        list(APPEND made \"\${folder}\")
+        get_filename_component(folder \"\${folder}\" DIRECTORY)
+      endwhile()
+    endforeach()
+    list(REMOVE_DUPLICATES made)
+    string(REPLACE \";\" \"\\n\" made \"\${made}\")
+    file(WRITE \"\${record}\" \"\${made}\")
+  endif()
+")
+
 find_path(PD_INCLUDE_DIR m_pd.h PATH_SUFFIXES pd REQUIRED)
 find_program(PD_EXECUTABLE pd)
 if(BUILD_TESTING OR VELKOR_BENCHMARKS)
@@ -65,6 +101,22 @@ if(VELKOR_FUZZ)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# ARMv6: our own start files replace the C library's (see toolchain-armv6-*.cmake).
+if(VELKOR_ARMV6_START_FILES)
+  add_library(velkor_armv6_module_start OBJECT ${CMAKE_CURRENT_LIST_DIR}/armv6/module_start.c)
+  add_library(velkor_armv6_program_start OBJECT ${CMAKE_CURRENT_LIST_DIR}/armv6/program_start.c)
+  set_target_properties(velkor_armv6_module_start velkor_armv6_program_start PROPERTIES
+      POSITION_INDEPENDENT_CODE ON C_VISIBILITY_PRESET hidden)
+endif()
+
+# velkor_use_start_files(<target> module|program)
+function(velkor_use_start_files target kind)
+  if(VELKOR_ARMV6_START_FILES)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:velkor_armv6_${kind}_start>)
+    target_link_options(${target} PRIVATE -nostartfiles)
+  endif()
+endfunction()
+
 # Interface target carrying what every piece of plug-in code is compiled with.
 add_library(velkor_plugin_flags INTERFACE)
 target_include_directories(velkor_plugin_flags INTERFACE ${PD_INCLUDE_DIR})
@@ -94,6 +146,7 @@ function(velkor_add_external class)
 
   add_library(${target} MODULE)
   target_link_libraries(${target} PRIVATE ${target}_code)
+  velkor_use_start_files(${target} module)
   velkor_hide_symbols(${target})
   # Hidden visibility does not reach template code that the C++ library marks visible;
   # a version script keeps the plug-in's exports down to its setup function.
@@ -133,6 +186,7 @@ function(velkor_add_program name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELKOR_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_LINK})
+  velkor_use_start_files(${name} program)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VELKOR_BINDIR})
   install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()

@@ -5,11 +5,18 @@
 // its direction by the `gpio` utility, and PWM and other modes are out of reach. Pins are
 // Broadcom GPIO numbers in both. An instance made with "pin <n> <mode>" reads its pin on a
 // bang and writes it on a float; one made without takes named requests.
+//
+// The same functions come from one of three places, chosen when building: the wiringPi
+// library, the kernel's GPIO character device (chardev_board/: any user with access to
+// it, so always Gpio mode), or a simulated board that touches no pin.
 #include "pd_glue.h"
 #include "whole_number.h"
 
 #include <wiringPi.h>
 #include <wiringPiSPI.h>
+#ifdef VELKOR_CHARDEV_BOARD
+#include "chardev_board.h"
+#endif
 
 #include <unistd.h>
 
@@ -37,6 +44,15 @@ t_class* pdwiringPi_class;
 
 constexpr const char* kLoadSpiCommand = "gpio load spi";
 
+enum class Backend { kLibrary, kSimulated, kCharDev };
+#if defined(VELKOR_SIMULATED_BOARD)
+constexpr Backend kBackend = Backend::kSimulated;
+#elif defined(VELKOR_CHARDEV_BOARD)
+constexpr Backend kBackend = Backend::kCharDev;
+#else
+constexpr Backend kBackend = Backend::kLibrary;
+#endif
+
 bool symbol_matches(const t_symbol* s, const char* name) {
   return strcmp(s->s_name, name) == 0;
 }
@@ -48,6 +64,18 @@ bool atom_matches(const t_atom* a, const char* name) {
 // Pd's atom_getint converts with a plain cast, undefined for NaN and huge floats (on x86
 // 1e38 became pin 0): the float is read and saturated instead.
 int atom_to_int(const t_atom* a) { return velkor::truncate_to_int(atom_getfloat(a)); }
+
+int atom_to_pull(const t_atom* a) {
+  static const struct {
+    const char* name;
+    int pud;
+  } pulls[] = {{"off", PUD_OFF}, {"down", PUD_DOWN}, {"up", PUD_UP}};
+  for (const auto& p : pulls) {
+    if (atom_matches(a, p.name)) return p.pud;
+  }
+  post("wiringPi: unrecognized pull symbol, assuming off.");
+  return PUD_OFF;
+}
 
 int atom_to_pin_mode(const t_atom* a) {
   static const struct {
@@ -112,6 +140,17 @@ void request_pinMode(t_pdwiringPi*, const t_atom* argv) {
   set_pin_mode(atom_to_int(argv), mode);
 }
 
+// The pull resistors are set through the library's direct access only.
+void request_pullUpDnControl(t_pdwiringPi*, const t_atom* argv) {
+  int pud = atom_to_pull(argv + 1);
+  int pin = atom_to_int(argv);
+  if (sys_mode) {
+    post("wiringPi: error, cannot set a pull resistor on pin %d in Sys mode.", pin);
+    return;
+  }
+  pullUpDnControl(pin, pud);
+}
+
 void request_wpiPinToGpio(t_pdwiringPi* x, const t_atom* argv) {
   outlet_float(x->outlet, wpiPinToGpio(atom_to_int(argv)));
 }
@@ -123,6 +162,11 @@ void request_physPinToGpio(t_pdwiringPi* x, const t_atom* argv) {
 void request_piBoardRev(t_pdwiringPi* x, const t_atom*) { outlet_float(x->outlet, piBoardRev()); }
 
 void request_load_spi_driver(t_pdwiringPi*, const t_atom*) {
+  if (kBackend == Backend::kCharDev) {
+    post("wiringPi: the kernel loads the SPI driver itself when config.txt has "
+         "dtparam=spi=on (there is no 'gpio load spi' without the wiringPi library).");
+    return;
+  }
   post("wiringPi: running '%s' to make sure SPI drivers are loaded.", kLoadSpiCommand);
   run_shell_command(kLoadSpiCommand);
 }
@@ -149,6 +193,7 @@ const Request kRequests[] = {
     {"digitalWrite", 2, request_digitalWrite},
     {"pwmWrite", 2, request_pwmWrite},
     {"pinMode", 2, request_pinMode},
+    {"pullUpDnControl", 2, request_pullUpDnControl},
     {"wpiPinToGpio", 1, request_wpiPinToGpio},
     {"physPinToGpio", 1, request_physPinToGpio},
     {"piBoardRev", 0, request_piBoardRev},
@@ -226,27 +271,47 @@ void pdwiringPi_free(t_pdwiringPi* x) {
   x->outlet = nullptr;
 }
 
-// Built without the GPIO library, the object drives a simulated board; a patch author
-// must not mistake its pins for the Pi's.
-#ifdef VELKOR_SIMULATED_BOARD
-constexpr bool kSimulatedBoard = true;
-#else
-constexpr bool kSimulatedBoard = false;
+// The character device needs no root: it is opened the same way for every user.
+void initialise_chardev() {
+#ifdef VELKOR_CHARDEV_BOARD
+  namespace chardev = velkor::chardev_board;
+  chardev::set_reporter([](const char* text) { post("%s", text); });
+  wiringPiSetupGpio();
+  sys_mode = 0;
+  const chardev::Chip& chip = chardev::chip();
+  if (chip.status == chardev::Chip::kOpen) {
+    post("Initializing wiringPi in Gpio mode through the GPIO character device %s.\n"
+         "Using Broadcom GPIO pin numbering scheme.", chip.text);
+  } else if (chip.status == chardev::Chip::kAbsent) {
+    post("wiringPi: no Raspberry Pi GPIO pins on this machine (%s): no pin is touched.",
+         chip.text);
+  } else {
+    post("wiringPi: error, cannot open the GPIO character device: %s. No pin is touched.",
+         chip.text);
+  }
 #endif
+}
 
 // The library is set up once per process, directly as root and through sysfs otherwise.
+// Built without it, the object drives a simulated board, and says so: a patch author must
+// not mistake its pins for the Pi's.
 void initialise_library() {
-  if (kSimulatedBoard) {
+  if (kBackend == Backend::kCharDev) {
+    initialise_chardev();
+    return;
+  }
+  constexpr bool simulated = kBackend == Backend::kSimulated;
+  if (simulated) {
     post("wiringPi: built without the wiringPi library, on a simulated board: "
          "no hardware pin is touched.");
   }
   if (geteuid() == 0) {
     wiringPiSetupGpio();
     sys_mode = 0;
-    post(kSimulatedBoard ? "Initializing wiringPi in Gpio mode on the simulated board.\n"
-                           "Using Broadcom GPIO pin numbering scheme."
-                         : "Initializing wiringPi in Gpio mode to use direct hardware access.\n"
-                           "Using Broadcom GPIO pin numbering scheme.");
+    post(simulated ? "Initializing wiringPi in Gpio mode on the simulated board.\n"
+                     "Using Broadcom GPIO pin numbering scheme."
+                   : "Initializing wiringPi in Gpio mode to use direct hardware access.\n"
+                     "Using Broadcom GPIO pin numbering scheme.");
   } else {
     wiringPiSetupSys();
     sys_mode = 1;

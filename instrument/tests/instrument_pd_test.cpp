@@ -174,10 +174,9 @@ TEST(InstalledInstrument, PlaysAndSavesAgainstTheInstalledLibraryAndRunner) {
       {VELKOR_CMAKE, "--install", VELKOR_BUILD_DIR, "--prefix", prefix}, "", 120);
   ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
   const std::string library = prefix + "/lib/pd-externals/velkor";
-  // The installed instrument names the installed runner and configuration.
-  std::string jobs = testsupport::read_file(library + "/instrument/velkor_jobs.pd");
-  EXPECT_NE(jobs.find("velkor_cmd " + prefix + "/bin/velkor_slave " + library +
-                      "/instrument/velkor_slave.conf"), std::string::npos) << jobs;
+  // The installed instrument finds the installed runner from its own folder.
+  std::string runner = testsupport::read_file(library + "/instrument/velkor_runner.sh");
+  EXPECT_NE(runner.find("\"../../../../bin\""), std::string::npos) << runner;
 
   testsupport::write_file(dir.file("take.score"),
                           "0.3 rec-L 1\n0.4 rec-L 0\n1.3 rec-L 1\n1.4 rec-L 0\n2.0 end\n");

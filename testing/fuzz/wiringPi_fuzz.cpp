@@ -22,7 +22,8 @@ const std::vector<fuzz::Message> kMessages = {
     {0, "pinMode", "fs"},      {0, "pinMode", "ff"},      {0, "wpiPinToGpio", "f"},
     {0, "physPinToGpio", "f"}, {0, "piBoardRev", ""},     {0, "spi_init", "ff"},
     {0, "spi_init", "f"},      {0, "float", "f"},         {0, "bang", ""},
-    {0, "digitalRead", "ff"},  {0, "blink", "f"},         {0, "list", "ff"}};
+    {0, "digitalRead", "ff"},  {0, "blink", "f"},         {0, "list", "ff"},
+    {0, "pullUpDnControl", "fs"}, {0, "pullUpDnControl", "ff"}};
 
 }  // namespace
 
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzBytes in(data, size);
   unsetenv(velkor::simulated_board::kFolderVariable);  // the board in memory only
   velkor::simulated_board::reset();
-  fuzz::PdSession session(&in, {"input", "output", "pwm_output", "gpio_clock", "pin", ""});
+  fuzz::PdSession session(
+      &in, {"input", "output", "pwm_output", "gpio_clock", "pin", "up", "down", "off", ""});
   wiringPi_setup();
 
   pdhost::Args args;

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Library, HelpPatch, ::testing::ValuesIn(library_patches
 TEST(HelpPatches, EveryObjectHasOne) {
   EXPECT_EQ(library_patches(),
             (std::vector<std::string>{"steadyval-help.pd", "velkor-meta.pd",
-                                      "velkor_buttons-help.pd", "velkor_cmd-help.pd",
+                                      "velkor_adc-help.pd", "velkor_buttons-help.pd", "velkor_cmd-help.pd",
                                       "velkor_load-help.pd", "velkor_play~-help.pd",
                                       "velkor_rec~-help.pd", "wiringPi-help.pd"}));
 }

@@ -1,24 +1,28 @@
 #include "simulated_board.h"
 
+#include "mcp3008.h"
+#include "pin_numbering.h"
 #include "wiringPi.h"
 #include "wiringPiSPI.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
+#include <initializer_list>
 
 namespace velkor::simulated_board {
 namespace {
 
 struct Pin {
   int mode;
+  int pull;
   int level;  // what digitalRead gives when the pin has no file
 };
 
@@ -29,21 +33,11 @@ struct Board {
   bool logging;
 };
 
+constexpr int kSpiChannels = 2;
+
 Board board;
 std::vector<std::string> call_log;
-int spi_fds[2] = {-1, -1};  // one open descriptor per channel, handed out again on each set-up
-
-// wiringPi's own numbering on boards from revision 2 on, the 40-pin ones included.
-constexpr int kWiringPiToGpio[] = {17, 18, 27, 22, 23, 24, 25, 4,  2,  3,  8,
-                                   7,  10, 9,  11, 14, 15, 28, 29, 30, 31, 5,
-                                   6,  13, 19, 26, 12, 16, 20, 21, 0,  1};
-
-// The 40-pin header, pin 1 to 40; -1 for power and ground.
-constexpr int kHeaderToGpio[] = {-1,  // there is no pin 0
-                                 -1, -1, 2,  -1, 3,  -1, 4,  14, -1, 15,
-                                 17, 18, 27, -1, 22, 23, -1, 24, 10, -1,
-                                 9,  25, 11, 8,  -1, 7,  0,  1,  5,  -1,
-                                 6,  12, 13, -1, 19, 16, 26, 20, -1, 21};
+int spi_fds[kSpiChannels] = {-1, -1};  // one open descriptor per channel, handed out again
 
 void log_call(const char* name, std::initializer_list<int> args = {}) {
   if (!board.logging) return;
@@ -54,6 +48,13 @@ void log_call(const char* name, std::initializer_list<int> args = {}) {
 
 bool on_board(int pin) { return pin >= 0 && pin < kPinCount; }
 
+// The folder named by the environment, if any and if its paths fit.
+void read_folder() {
+  const char* folder = getenv(kFolderVariable);
+  if (!folder || strlen(folder) >= sizeof board.folder) folder = "";
+  snprintf(board.folder, sizeof board.folder, "%s", folder);
+}
+
 // The path of a file in the board's folder; false when there is no folder or no room.
 bool folder_file(char* path, size_t size, const char* format, int number) {
   if (!board.folder[0]) return false;
@@ -63,38 +64,76 @@ bool folder_file(char* path, size_t size, const char* format, int number) {
   return n > 0 && static_cast<size_t>(n) < size;
 }
 
+// Opens a file without blocking (a FIFO would hold Pd until someone opens its other end)
+// and keeps it only if it is a regular file.
+int open_regular(const char* path, int flags) {
+  int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The start of a board file's text, NUL-terminated; false when it cannot be read.
+bool read_file(const char* path, char* text, size_t size) {
+  int fd = open_regular(path, O_RDONLY);
+  if (fd < 0) return false;
+  ssize_t got = read(fd, text, size - 1);
+  close(fd);
+  if (got < 0) return false;
+  text[got] = '\0';
+  return true;
+}
+
 void publish(int pin, int value) {
   char path[PATH_MAX];
   if (!folder_file(path, sizeof path, "gpio%d", pin)) return;
-  if (FILE* f = fopen(path, "w")) {
-    fprintf(f, "%d\n", value);
-    fclose(f);
+  int fd = open_regular(path, O_WRONLY | O_CREAT);
+  if (fd < 0) return;
+  char text[16];
+  int length = snprintf(text, sizeof text, "%d\n", value);
+  if (ftruncate(fd, 0) == 0 && write(fd, text, static_cast<size_t>(length)) != length) {
+    // A full disk leaves the pin's file short; the level in memory is still right.
   }
+  close(fd);
 }
 
 // The level that a pin's file sets from outside, if it holds a number.
 bool level_from_file(int pin, int* level) {
-  char path[PATH_MAX];
-  if (!folder_file(path, sizeof path, "gpio%d", pin)) return false;
-  FILE* f = fopen(path, "r");
-  if (!f) return false;
+  char path[PATH_MAX], text[32];
+  if (!folder_file(path, sizeof path, "gpio%d", pin) || !read_file(path, text, sizeof text)) {
+    return false;
+  }
   int value = 0;
-  bool ok = fscanf(f, "%d", &value) == 1;
-  fclose(f);
-  if (ok) *level = value != 0 ? HIGH : LOW;
-  return ok;
+  if (sscanf(text, "%d", &value) != 1) return false;
+  *level = value != 0 ? HIGH : LOW;
+  return true;
+}
+
+// The counts of the converter on an SPI channel, from its file; false when it has none.
+bool converter_counts(int channel, int counts[mcp3008::kChannels]) {
+  char path[PATH_MAX], text[256];
+  if (!folder_file(path, sizeof path, "spidev0.%d", channel) ||
+      !read_file(path, text, sizeof text)) {
+    return false;
+  }
+  const char* at = text;
+  for (int i = 0; i < mcp3008::kChannels; i++) {
+    char* end = nullptr;
+    long value = strtol(at, &end, 10);
+    counts[i] = end == at ? 0 : static_cast<int>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
+    at = end;
+  }
+  return true;
 }
 
 int set_up(Access access) {
   board.access = access;
-  const char* folder = getenv(kFolderVariable);
-  if (!folder || strlen(folder) >= sizeof board.folder) folder = "";
-  snprintf(board.folder, sizeof board.folder, "%s", folder);
+  read_folder();
   return 0;
-}
-
-int look_up(const int* table, int count, int index) {
-  return index >= 0 && index < count ? table[index] : -1;
 }
 
 }  // namespace
@@ -112,6 +151,7 @@ void reset() {
 
 Access access() { return board.access; }
 int mode(int pin) { return on_board(pin) ? board.pins[pin].mode : 0; }
+int pull(int pin) { return on_board(pin) ? board.pins[pin].pull : 0; }
 
 void record_calls(bool on) { board.logging = on; }
 const std::vector<std::string>& calls() { return call_log; }
@@ -137,6 +177,15 @@ void pinMode(int pin, int mode) {
   }
 }
 
+// A pull resistor sets the level of an input that nothing drives.
+void pullUpDnControl(int pin, int pud) {
+  sim::log_call("pullUpDnControl", {pin, pud});
+  if (!sim::on_board(pin) || sim::board.access != sim::Access::kGpio) return;
+  sim::Pin& p = sim::board.pins[pin];
+  p.pull = pud;
+  if (p.mode == INPUT && pud != PUD_OFF) p.level = pud == PUD_UP ? HIGH : LOW;
+}
+
 int digitalRead(int pin) {
   sim::log_call("digitalRead", {pin});
   if (!sim::on_board(pin)) return LOW;
@@ -160,12 +209,12 @@ void pwmWrite(int pin, int value) {
 
 int wpiPinToGpio(int wpiPin) {
   sim::log_call("wpiPinToGpio", {wpiPin});
-  return sim::look_up(sim::kWiringPiToGpio, std::size(sim::kWiringPiToGpio), wpiPin);
+  return velkor::pins::wiring_pi_to_gpio(wpiPin);
 }
 
 int physPinToGpio(int physPin) {
   sim::log_call("physPinToGpio", {physPin});
-  return sim::look_up(sim::kHeaderToGpio, std::size(sim::kHeaderToGpio), physPin);
+  return velkor::pins::header_to_gpio(physPin);
 }
 
 int piBoardRev(void) {
@@ -175,17 +224,36 @@ int piBoardRev(void) {
 
 int wiringPiSPISetup(int channel, int speed) {
   sim::log_call("wiringPiSPISetup", {channel, speed});
-  if (channel != 0 && channel != 1) {
+  if (channel < 0 || channel >= sim::kSpiChannels) {
     errno = EINVAL;
     return -1;
   }
+  // The converter's file is looked for in the folder named now, also by a reader that
+  // never set the pins up.
+  sim::read_folder();
   int& fd = sim::spi_fds[channel];
-  if (fd < 0) {
-    char path[PATH_MAX];
-    if (!sim::folder_file(path, sizeof path, "spidev0.%d", channel)) {
-      snprintf(path, sizeof path, "/dev/null");
-    }
-    fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  }
+  if (fd < 0) fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   return fd;
+}
+
+int wiringPiSPIDataRW(int channel, unsigned char* data, int len) {
+  sim::log_call("wiringPiSPIDataRW", {channel, len});
+  if (channel < 0 || channel >= sim::kSpiChannels || sim::spi_fds[channel] < 0 || len < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  int counts[velkor::mcp3008::kChannels];
+  if (!sim::converter_counts(channel, counts)) {
+    errno = ENODEV;
+    return -1;
+  }
+  // The chip answers each three-byte frame of the transfer; a shorter tail reads zeros.
+  for (int at = 0; at < len; at += velkor::mcp3008::kTransferBytes) {
+    uint8_t request[velkor::mcp3008::kTransferBytes] = {}, reply[velkor::mcp3008::kTransferBytes];
+    const int frame = std::min(len - at, velkor::mcp3008::kTransferBytes);
+    memcpy(request, data + at, static_cast<size_t>(frame));
+    velkor::mcp3008::answer(request, counts, reply);
+    memcpy(data + at, reply, static_cast<size_t>(frame));
+  }
+  return len;
 }

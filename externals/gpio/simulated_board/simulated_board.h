@@ -1,17 +1,21 @@
 // A simulated 40-pin board behind the GPIO library's functions, for machines without the
 // library and for tests.
 //
-// Pin modes and levels are kept in memory for Broadcom GPIO 0 to 53. When the environment
-// variable VELKOR_SIM_GPIO_DIR names a folder at set-up time, the board also keeps one file
-// per pin there, named gpio<N> and holding its value as text ("0" or "1"; a PWM duty after
-// pwmWrite), like sysfs: a person or a test writes a file to set an input level from
-// outside Pd (digitalRead reads the file when it exists) and reads one to see an output.
-// SPI channels 0 and 1 open the file spidev0.<channel> in that folder (/dev/null without
-// one), once: setting a channel up again returns the same descriptor. Any other channel
-// fails with EINVAL.
+// Pin modes, pull resistors and levels are kept in memory for Broadcom GPIO 0 to 53. When
+// the environment variable VELKOR_SIM_GPIO_DIR names a folder at set-up time, the board
+// also keeps one file per pin there, named gpio<N> and holding its value as text ("0" or
+// "1"; a PWM duty after pwmWrite), like sysfs: a person or a test writes a file to set an
+// input level from outside Pd (digitalRead reads the file when it exists) and reads one to
+// see an output. Only regular files are read or written: a FIFO or a device named like a
+// pin file counts as missing, so that nothing blocks Pd.
+//
+// SPI channels 0 and 1 can be set up (any other channel fails with EINVAL). A converter
+// wired as the MCP3008 answers on a channel while the folder holds spidev0.<channel>:
+// up to eight counts, one per converter input, as text ("512 0 1023 ..."; missing ones
+// read 0). Without that file nothing answers: a transfer fails with ENODEV.
 //
 // As on the hardware, Sys mode (wiringPiSetupSys) leaves pin modes to the `gpio` utility:
-// pinMode and pwmWrite then have no effect.
+// pinMode, pullUpDnControl and pwmWrite then have no effect.
 #pragma once
 
 #include <string>
@@ -31,8 +35,10 @@ void reset();
 // Which set-up function ran last.
 Access access();
 
-// The mode a pin was last given (0 for a pin the board does not have).
+// The mode and the pull resistor (PUD_OFF, PUD_DOWN, PUD_UP) a pin was last given (0 for a
+// pin the board does not have).
 int mode(int pin);
+int pull(int pin);
 
 // When on, every library call is logged as its name and integer arguments ("pinMode 17 1").
 // Off by default, so that a long session on the simulated board does not grow a log.

@@ -4,7 +4,9 @@
 #include "gpio_standin.h"
 #include "pdhost.h"
 #include "simulated_board.h"
+#include "wiringPi.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -124,6 +126,7 @@ const char* const kSpi = "wiringPi error: spi_init requires channel and speed va
 const char* const kMode = "wiringPi: unrecognized pin mode symbol, assuming INPUT.";
 const char* const kCount = "wiringPi: incorrect number of creation arguments for pin.";
 const char* const kCreation = "wiringPi: unrecognized creation arguments.";
+const char* const kPull = "wiringPi: unrecognized pull symbol, assuming off.";
 
 std::string unrecognized(const std::string& selector) {
   return "wiringPi: unrecognized input for selector " + selector + ".";
@@ -183,6 +186,11 @@ const std::vector<Row>& rows() {
        {{running("gpio export 4 in")}, {}, {"gpio export 4 in"}}},
       {"pinMode gpio_clock", {}, "pinMode", {4, "gpio_clock"}, {{}, {"pinMode 4 3"}},
        {{cannot_set(3, 4)}}},
+      {"pullUpDnControl", {}, "pullUpDnControl", {4, "up"}, {{}, {"pullUpDnControl 4 2"}},
+       {{"wiringPi: error, cannot set a pull resistor on pin 4 in Sys mode."}}},
+      {"pullUpDnControl with an unknown pull", {}, "pullUpDnControl", {4, "sideways"},
+       {{kPull}, {"pullUpDnControl 4 0"}},
+       {{kPull, "wiringPi: error, cannot set a pull resistor on pin 4 in Sys mode."}}},
       {"pinMode with an unknown mode", {}, "pinMode", {17, "fast"}, {{kMode}, {"pinMode 17 0"}},
        {{kMode, running("gpio export 17 in")}, {}, {"gpio export 17 in"}}},
 
@@ -251,6 +259,34 @@ TEST_P(WiringPi, APinSpecificInputReadsTheLevelSetFromOutside) {
   testsupport::write_file(pin_file(4), "0\n");
   pdhost::send(x, "bang");
   EXPECT_EQ(pdhost::floats(x, 0), (std::vector<float>{1, 0}));
+}
+
+TEST_P(WiringPi, APullResistorSetsTheLevelOfAnInputThatNothingDrives) {
+  if (sys()) GTEST_SKIP() << "no pull resistors in Sys mode";
+  t_object* general = pdhost::create("wiringPi");
+  t_object* in = pdhost::create("wiringPi", {"pin", 5, "input"});
+  for (auto [pull, level] : {std::pair{"up", 1.0f}, {"down", 0.0f}}) {
+    pdhost::send(general, "pullUpDnControl", {5, pull});
+    pdhost::send(in, "bang");
+    EXPECT_EQ(pdhost::floats(in, 0).back(), level) << pull;
+  }
+  EXPECT_EQ(board::pull(5), PUD_DOWN);
+}
+
+// A FIFO named as a pin file would hold Pd until someone opened its other end.
+TEST_P(WiringPi, APinFileThatIsAFifoCountsAsNoFileAndNothingBlocks) {
+  ASSERT_EQ(mkfifo(pin_file(4).c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(pin_file(17).c_str(), 0644), 0);
+  alarm(10);  // a blocked open ends the test program instead of hanging it
+  t_object* in = pdhost::create("wiringPi", {"pin", 4, "input"});
+  t_object* out = pdhost::create("wiringPi", {"pin", 17, "output"});
+  pdhost::send(in, "bang");
+  pdhost::send(out, "float", {1});
+  alarm(0);
+  EXPECT_EQ(pdhost::floats(in, 0), std::vector<float>{0});
+  struct stat info;
+  ASSERT_EQ(stat(pin_file(17).c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 TEST_P(WiringPi, APinSpecificOutputWritesTruncatedLevels) {
