@@ -48,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fwrite(config.data(), 1, config.size(), f);
     fclose(f);
   }
-  int accepted = velkor::SetupConf(config_path().c_str());
+  int accepted = velkor::SetupConf(config_path().c_str(), nullptr);
   int expected = 0;
   std::set<std::string> names;
   std::string name, command;
   for (size_t at = 0; at < config.size();) {
     size_t end = config.find('\n', at);
     std::string line = config.substr(at, end == std::string::npos ? end : end - at + 1);
-    if (velkor::ParseConfigurationLine(line, &name, &command)) {
+    if (velkor::ParseConfigurationLine(line, &name, &command) == velkor::LineKind::kEntry) {
       expected++;
       names.insert(name);
     }
