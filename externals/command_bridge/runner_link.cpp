@@ -123,8 +123,7 @@ void leave_real_time() {
   }
 }
 
-// A runner the keeper is asked to start, then looks after. Handed over from Pd whole; the
-// texts are copies, since Pd's may be gone by the time it starts.
+// A runner the keeper has been asked to start, then looks after.
 struct Runner {
   std::string program, name, configuration;
   int input, output, errors_out;  // the runner's ends, until it has them
@@ -134,6 +133,38 @@ struct Runner {
   int exited;  // readable once the runner has ended; -1 where the kernel has none
   LastLine last;
 };
+
+// What Pd hands the keeper for one runner, in one atomic write: the descriptors, then the
+// program, argument zero and configuration, each without its terminator. Only bytes cross
+// the pipe, so nothing Pd allocated is ever in flight.
+struct Launch {
+  int input, output, errors_out, errors, end;
+  unsigned short lengths[3];
+};
+
+// Takes one launch from the keeper's pipe; nullptr when there is none.
+Runner* take_launch(int launches) {
+  Launch launch;
+  if (read(launches, &launch, sizeof launch) != static_cast<ssize_t>(sizeof launch)) {
+    return nullptr;
+  }
+  char texts[PIPE_BUF];
+  size_t length = 0u + launch.lengths[0] + launch.lengths[1] + launch.lengths[2];
+  // Written with the header in one write, so they are there; whatever else came is refused.
+  if (length > sizeof texts || read(launches, texts, length) != static_cast<ssize_t>(length)) {
+    int ends[5] = {launch.input, launch.output, launch.errors_out, launch.errors, launch.end};
+    close_all(ends, 5);
+    return nullptr;
+  }
+  const char* program = texts;
+  const char* name = program + launch.lengths[0];
+  const char* configuration = name + launch.lengths[1];
+  return new Runner{std::string(program, launch.lengths[0]),
+                    std::string(name, launch.lengths[1]),
+                    std::string(configuration, launch.lengths[2]),
+                    launch.input, launch.output, launch.errors_out, launch.errors, launch.end,
+                    -1, -1, LastLine{}};
+}
 
 int spawn_runner(Runner* runner) {
   posix_spawn_file_actions_t actions;
@@ -250,7 +281,7 @@ void* keep_runners(void* argument) {
       }
     }
     Runner* handed;
-    while (ready[0].revents != 0 && read(launches, &handed, sizeof handed) == sizeof handed) {
+    while (ready[0].revents != 0 && (handed = take_launch(launches)) != nullptr) {
       if (start(handed)) {
         runners.push_back(handed);
       } else {
@@ -305,13 +336,27 @@ int keeper() {
   return launches;
 }
 
-// Hands `runner` to the keeper. Returns 0 or the error; on success the keeper owns it.
-int hand_to_keeper(Runner* runner) {
+// Hands a runner to the keeper, which owns the descriptors from then on. Returns 0 or the
+// error.
+int hand_to_keeper(const Launch& launch, const char* const texts[3]) {
   int launches = keeper();
   if (launches < 0) {
     return errno;
   }
-  if (write(launches, &runner, sizeof runner) != static_cast<ssize_t>(sizeof runner)) {
+  char message[PIPE_BUF];
+  Launch header = launch;
+  size_t length = sizeof header;
+  for (int i = 0; i < 3; i++) {
+    size_t text_length = strlen(texts[i]);
+    if (text_length > sizeof message - length) {
+      return ENAMETOOLONG;
+    }
+    memcpy(message + length, texts[i], text_length);
+    length += text_length;
+    header.lengths[i] = static_cast<unsigned short>(text_length);
+  }
+  memcpy(message, &header, sizeof header);
+  if (write(launches, message, length) != static_cast<ssize_t>(length)) {
     return errno;
   }
   return 0;
@@ -369,13 +414,9 @@ RunnerLink start_runner(const char* program, const char* name, const char* confi
     *failure = errno;
   }
   if (*failure == 0) {
-    auto* runner = new Runner{program,   name,   configuration, request[0], reply[1],
-                              errors[1], errors[0], end[1],     -1,         -1,
-                              LastLine{}};
-    *failure = hand_to_keeper(runner);
-    if (*failure != 0) {
-      delete runner;
-    }
+    const char* texts[3] = {program, name, configuration};
+    *failure = hand_to_keeper(Launch{request[0], reply[1], errors[1], errors[0], end[1], {}},
+                              texts);
   }
   if (*failure != 0) {
     close_all(all, 8);
