@@ -4,8 +4,8 @@
 //   [velkor_cmd]                            the runner and configuration at their usual paths
 //   [velkor_cmd <runner> <configuration>]   elsewhere
 //
-// Inlet: "cmd <name>" asks the runner for the command <name>; "cmd debug" lists every
-// command on the Pd console. Outlets, every tick, left to right: 1 while any command other
+// Inlet: "cmd <name>" asks the runner for the command <name>; "cmd debug" lists the
+// commands running and the latest finished on the Pd console. Outlets, every tick, left to right: 1 while any command other
 // than a "sox_left..." or "sox_right..." one runs, 1 while a "sox_left..." one runs,
 // 1 while a "sox_right..." one runs; else 0.
 #include "command_table.h"
@@ -29,8 +29,8 @@ constexpr double kPollPeriodMs = 50.0;
 constexpr const char* kRunnerName = "velkor_slave";
 constexpr const char* kLeftSave = "autosave";
 constexpr const char* kRightSave = "autosave_right";
-// Reads of the reply pipe per tick: a pipe's worth, far more replies than a runner can give
-// in a tick, but a bound on a runner that writes without end.
+// Reads of the reply pipe per tick: more than a pipe holds, far more replies than a runner
+// can give in a tick, but a bound on a runner that writes without end.
 constexpr int kReplyReadsPerTick = 16;
 
 static_assert(velkor::kMaxCommandName + 1 <= PIPE_BUF, "a request must fit one atomic write");
@@ -46,7 +46,7 @@ struct t_velkor_cmd {
   velkor::SaveHoldoff x_save_left;
   velkor::SaveHoldoff x_save_right;
   velkor::RunnerLink x_runner;
-  int x_runner_ended;       // the runner has ended (rather than never started)
+  int x_runner_ended;  // the runner has ended (rather than never started)
   const char* x_runner_path;  // for messages; a symbol's name or the built-in path
   CommandRecord* x_commands;
   // A record made ready in message context for the tick, which must not allocate, to use

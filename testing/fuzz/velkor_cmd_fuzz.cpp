@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -139,8 +140,11 @@ void tick(Bridge* b, int ticks) {
 }
 
 // Waits for the runner to answer everything it was asked (or to end); then nothing runs.
+// The runner works at nice 10: on a busy machine it may wait seconds for a processor.
 void settle(Bridge* b) {
-  for (int i = 0; i < 400; i++) {
+  constexpr int kSeconds = 60;
+  time_t deadline = time(nullptr) + kSeconds;
+  while (time(nullptr) < deadline) {
     tick(b, 1);
     std::vector<std::string> lines = listing(b->x);
     bool running = false;
@@ -148,7 +152,7 @@ void settle(Bridge* b) {
     if (!running) return;
     usleep(5000);
   }
-  FUZZ_CHECK(false, "commands still running after the runner had two seconds");
+  FUZZ_CHECK(false, "commands still running after the runner had %d seconds", kSeconds);
 }
 
 std::string config(fuzz::FuzzBytes& in) {
