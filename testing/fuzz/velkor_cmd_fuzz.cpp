@@ -63,6 +63,7 @@ const char* const kNames[] = {"a",        "fail",      "empty",         "sox_lef
 struct Bridge {
   t_object* x = nullptr;
   bool ended = false;  // the console said that its runner has ended
+  std::vector<std::string> silent;  // names sent without a word on the console
 };
 
 std::vector<std::string> console_lines() {
@@ -109,16 +110,23 @@ bool listed_as_running(const std::vector<std::string>& lines, const std::string&
   return false;
 }
 
-// A request went out (the command shows as running) or the console says why it did not.
+// Sends a request; one without a word on the console must have gone out (confirm()).
 void send(Bridge* b, const std::string& name) {
   pdhost::clear_console();
   pdhost::send(b->x, "cmd", {name});
   if (name == "debug" || name.rfind("autosave", 0) == 0) return;  // the hold-off may keep it
-  if (!console_lines().empty()) return;
   // Pd cuts a console line at 1000 bytes or so: the listing cannot show a longer name.
-  if (name.size() > 900) return;
-  FUZZ_CHECK(listed_as_running(listing(b->x), name), "'%.80s' neither sent nor refused",
-             name.c_str());
+  if (console_lines().empty() && name.size() <= 900) b->silent.push_back(name);
+}
+
+// Every request sent without a word since the last tick shows as running: it went out.
+void confirm(Bridge* b) {
+  if (b->silent.empty()) return;
+  std::vector<std::string> lines = listing(b->x);
+  for (const std::string& name : b->silent) {
+    FUZZ_CHECK(listed_as_running(lines, name), "'%.80s' neither sent nor refused", name.c_str());
+  }
+  b->silent.clear();
 }
 
 // Ticks for `ticks` * 50 ms of logical time, pausing briefly for the runner between them.
@@ -179,6 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(b.x != nullptr, "not created");
   int floods = 0;
   for (int step = 0; step < 64 && !in.empty(); step++) {
+    confirm(&b);
     switch (in.range(0, 9)) {
       case 0:
       case 1:
@@ -206,7 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 9:
         if (in.flag()) {  // a fresh bridge in its place, the old runner left to finish
           session.destroy(b.x);
-          b = Bridge{session.create("velkor_cmd", {runner, config(in)}), false};
+          b = Bridge();
+          b.x = session.create("velkor_cmd", {runner, config(in)});
           FUZZ_CHECK(b.x != nullptr, "not created");
         } else {
           tick(&b, 200);  // a save hold ends
@@ -214,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
   }
+  confirm(&b);
   if (in.flag()) settle(&b);
   return 0;
 }
