@@ -79,8 +79,17 @@ struct LastLine {
 };
 
 // Passes one block of the runner's error output on to Pd's; false at its end.
+// Pd's error output can take a block now: a pipe that nobody drains must not stop the
+// keeper, which looks after every runner.
+bool standard_error_ready() {
+  pollfd ready = {2, POLLOUT, 0};
+  return poll(&ready, 1, 0) > 0 && (ready.revents & POLLOUT) != 0;
+}
+
+// Passes one block of the runner's error output on to Pd's; false at its end. What Pd's
+// cannot take is dropped; the last line is kept all the same.
 bool pass_on_errors(int errors, LastLine* last) {
-  char block[4096];
+  char block[PIPE_BUF];  // a pipe ready for writing takes this much whole
   ssize_t got;
   while ((got = read(errors, block, sizeof block)) < 0 && errno == EINTR) {
   }
@@ -88,11 +97,9 @@ bool pass_on_errors(int errors, LastLine* last) {
     return false;
   }
   last->take(block, static_cast<size_t>(got));
-  for (ssize_t at = 0, written; at < got; at += written) {
-    written = write(2, block + at, static_cast<size_t>(got - at));
-    if (written <= 0) {
-      break;  // nowhere to show it; the last line is kept all the same
-    }
+  if (standard_error_ready()) {
+    ssize_t written = write(2, block, static_cast<size_t>(got));
+    (void)written;
   }
   return true;
 }

@@ -352,6 +352,34 @@ TEST_F(VelkorCmd, ARequestThatCannotGoOutIsNamedOnTheConsole) {
   pdhost::destroy(x);
 }
 
+// One thread looks after every runner: a runner's output that Pd's standard error cannot
+// take (a pipe nobody drains) must not hold up the others.
+TEST_F(VelkorCmd, ARunnerWhoseOutputHasNowhereToGoHoldsUpNoOtherRunner) {
+  int undrained[2];
+  ASSERT_EQ(pipe(undrained), 0);
+  // Filled through a descriptor of its own, so that standard error itself stays blocking.
+  int filler = open(("/proc/self/fd/" + std::to_string(undrained[1])).c_str(),
+                    O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  std::string block(4096, 'x');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  int saved = dup(2);
+  dup2(undrained[1], 2);
+  std::string conf = configure("noisy:head -c 200000 /dev/zero >&2\nx:true\n");
+  t_object* noisy = create(conf);
+  pdhost::send(noisy, "cmd", {"noisy"});
+  t_object* other = create(conf);
+  pdhost::send(other, "cmd", {"x"});
+  bool answered = tick_until([&] { return last(noisy, kOther) == 0 && last(other, kOther) == 0; });
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_TRUE(answered);
+  pdhost::destroy(noisy);
+  pdhost::destroy(other);
+  for (int fd : {undrained[0], undrained[1], filler}) close(fd);
+}
+
 TEST_F(VelkorCmd, WithoutPipesItMakesRecordsButNeverReports) {
   std::string configuration = configure("x:true\n");
   int lowest_free = dup(0);
