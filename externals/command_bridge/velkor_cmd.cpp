@@ -184,7 +184,7 @@ bool take_replies(t_velkor_cmd* x) {
 
 // A runner that has ended (killed, or without a usable configuration) will answer nothing:
 // no command is running any more, and later requests say that it has ended. The pipe on
-// which its watcher tells how it ended stays open until it has told.
+// which the keeper tells how it ended stays open until it has told.
 void forget_runner(t_velkor_cmd* x) {
   velkor::RunnerLink pipes = {x->x_runner.requests, x->x_runner.replies, -1};
   velkor::stop_runner(&pipes);
@@ -198,7 +198,7 @@ void forget_runner(t_velkor_cmd* x) {
   }
 }
 
-// Says how the runner ended (or that it could not be started) once its watcher has told.
+// Says how the runner ended (or that it could not be started) once the keeper has told.
 // True if it told now.
 bool hear_runner_end(t_velkor_cmd* x) {
   velkor::RunnerEnd end;
