@@ -66,11 +66,40 @@ bool parse_reply(char* line, Reply* reply) {
   return true;
 }
 
-void apply_reply(CommandRecord* record, const Reply& reply) {
+void apply_reply(CommandRecord* record, const Reply& reply, unsigned long now) {
   copy_text(record->text, sizeof record->text, reply.text);
   record->has_text = 1;
   record->last_status = reply.status;
   record->running = 0;
+  record->idle_since = now;
+}
+
+int count_running(const CommandRecord* head) {
+  int running = 0;
+  for (const CommandRecord* record = head; record; record = record->next) {
+    running += record->running ? 1 : 0;
+  }
+  return running;
+}
+
+CommandRecord* unlink_longest_idle(CommandRecord** head, int keep) {
+  int idle = 0;
+  CommandRecord** oldest = nullptr;
+  for (CommandRecord** link = head; *link; link = &(*link)->next) {
+    if (!(*link)->running) {
+      idle++;
+      if (!oldest || (*link)->idle_since < (*oldest)->idle_since) {
+        oldest = link;
+      }
+    }
+  }
+  if (idle <= keep) {
+    return nullptr;
+  }
+  CommandRecord* record = *oldest;
+  *oldest = record->next;
+  record->next = nullptr;
+  return record;
 }
 
 RunningFlags running_flags(const CommandRecord* head) {

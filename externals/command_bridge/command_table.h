@@ -14,7 +14,7 @@ constexpr size_t kMaxReplyLine = 4095;
 
 // One command name. Records are fixed-size so that one prepared in message context can be
 // filled by the poll tick, which must not allocate. A singly linked list in order of first
-// appearance; a record is never removed while the object lives.
+// appearance.
 struct CommandRecord {
   char name[kMaxCommandName + 1];
   char text[kMaxReplyLine + 1];  // command line of the latest reply, if has_text
@@ -23,8 +23,21 @@ struct CommandRecord {
   int name_length;
   int running;  // set when a request is written, cleared by its reply
   int last_status;
+  unsigned long idle_since;  // when it last stopped running, in the caller's count
   CommandRecord* next;
 };
+
+// The bookkeeping stays bounded: a request is refused while this many commands wait for
+// the runner, and of the commands that have finished only the latest few are remembered.
+constexpr int kMaxWaitingCommands = 256;
+constexpr int kFinishedCommandsKept = 32;
+
+// How many records are running.
+int count_running(const CommandRecord* head);
+
+// Unlinks and returns the idle record that has been idle longest, if more than `keep`
+// records are idle; else nullptr. The caller frees it.
+CommandRecord* unlink_longest_idle(CommandRecord** head, int keep);
 
 // The record whose name equals `name` exactly, or nullptr.
 CommandRecord* find_command(CommandRecord* head, const char* name);
@@ -50,8 +63,9 @@ struct Reply {
 // Splits `line` in place; false for a line without two ':'.
 bool parse_reply(char* line, Reply* reply);
 
-// Records the reply: its command text and status, and the command as no longer running.
-void apply_reply(CommandRecord* record, const Reply& reply);
+// Records the reply: its command text and status, and the command as no longer running
+// since `now`.
+void apply_reply(CommandRecord* record, const Reply& reply, unsigned long now);
 
 // Which kinds of command are running: a name beginning with "sox_left", one beginning
 // with "sox_right", any other.

@@ -1,15 +1,20 @@
 #include "runner_link.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
-#include <climits>
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,100 +30,343 @@ bool set_nonblocking(int fd) {
 
 void close_all(const int* fds, int count) {
   for (int i = 0; i < count; i++) {
-    close(fds[i]);
+    if (fds[i] >= 0) {
+      close(fds[i]);
+    }
   }
 }
 
-// Tells the bridge through `status` why the runner could not be started, and ends the
-// child. _exit, not exit: Pd's atexit handlers and stdio buffers belong to Pd.
-[[noreturn]] void give_up(int status) {
-  int cause = errno;
-  ssize_t written = write(status, &cause, sizeof cause);
-  (void)written;  // the bridge sees the child end either way
-  _exit(1);
+// Moves a pipe end above 2, in case Pd runs with a standard stream closed and the end took
+// its number: placing the runner's ends on 0, 1 and 2 must not overwrite one another.
+bool lift_above_standard_streams(int* fd) {
+  if (*fd > 2) {
+    return true;
+  }
+  int moved = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
+  close(*fd);
+  *fd = moved;
+  return moved >= 0;
 }
 
-// Pd as root runs its scheduler with a real-time policy, which a child inherits: the runner
-// and every job it starts (renders that take seconds) would hold off the audio.
+// The runner's error output as it passes through: the last line seen so far.
+struct LastLine {
+  char done[sizeof(RunnerEnd::last_words)];
+  char current[sizeof(RunnerEnd::last_words)];
+  size_t current_length;
+
+  void take(const char* bytes, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+      if (bytes[i] != '\n') {
+        if (current_length + 1 < sizeof current) {
+          current[current_length++] = bytes[i];
+        }
+      } else if (current_length > 0) {
+        memcpy(done, current, current_length);
+        done[current_length] = '\0';
+        current_length = 0;
+      }
+    }
+  }
+
+  void copy_to(char* words) const {
+    if (current_length > 0) {
+      memcpy(words, current, current_length);
+      words[current_length] = '\0';
+    } else {
+      memcpy(words, done, sizeof done);
+    }
+  }
+};
+
+// Passes one block of the runner's error output on to Pd's; false at its end.
+// Pd's error output can take a block now: a pipe that nobody drains must not stop the
+// keeper, which looks after every runner.
+bool standard_error_ready() {
+  pollfd ready = {2, POLLOUT, 0};
+  return poll(&ready, 1, 0) > 0 && (ready.revents & POLLOUT) != 0;
+}
+
+// Passes one block of the runner's error output on to Pd's; false at its end. What Pd's
+// cannot take is dropped; the last line is kept all the same.
+bool pass_on_errors(int errors, LastLine* last) {
+  char block[PIPE_BUF];  // a pipe ready for writing takes this much whole
+  ssize_t got;
+  while ((got = read(errors, block, sizeof block)) < 0 && errno == EINTR) {
+  }
+  if (got <= 0) {
+    return false;
+  }
+  last->take(block, static_cast<size_t>(got));
+  if (standard_error_ready()) {
+    ssize_t written = write(2, block, static_cast<size_t>(got));
+    (void)written;
+  }
+  return true;
+}
+
+// A descriptor that becomes readable when the process ends; -1 where the kernel has none.
+int exit_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+bool readable_now(int fd) {
+  pollfd ready = {fd, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0;
+}
+
+// Takes a nice value of at least kRunnerNice, for the calling thread only (its policy is
+// the ordinary time-sharing one from its start): Pd as root runs its scheduler with a
+// real-time policy, and the runner and every job it starts (renders that take seconds)
+// must not hold off the audio. A child started from this thread inherits both.
 void leave_real_time() {
-  sched_param normal;
-  memset(&normal, 0, sizeof normal);
-  sched_setscheduler(0, SCHED_OTHER, &normal);
-  if (getpriority(PRIO_PROCESS, 0) < kRunnerNice) {
-    setpriority(PRIO_PROCESS, 0, kRunnerNice);
+  id_t thread = static_cast<id_t>(syscall(SYS_gettid));
+  if (getpriority(PRIO_PROCESS, thread) < kRunnerNice) {
+    setpriority(PRIO_PROCESS, thread, kRunnerNice);
   }
 }
 
-// In the child, between fork and exec, only async-signal-safe calls: Pd may have other
-// threads whose locks the child inherits held. `status` is close-on-exec: a successful exec
-// closes it unwritten.
-[[noreturn]] void exec_runner(int input, int output, int status, const char* program,
-                              const char* name, const char* configuration) {
-  // Pd ignores SIGPIPE (and more), and an ignored signal stays ignored across exec: the
-  // runner and its shell pipelines are to behave as they would from a terminal.
-  struct sigaction default_action;
-  memset(&default_action, 0, sizeof default_action);
-  default_action.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; sig++) {
-    sigaction(sig, &default_action, nullptr);  // fails harmlessly for KILL, STOP and the like
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  leave_real_time();
+// A runner the keeper has been asked to start, then looks after.
+struct Runner {
+  std::string program, name, configuration;
+  int input, output, errors_out;  // the runner's ends, until it has them
+  int errors;  // the read end of the runner's error output; -1 once it has ended
+  int end;     // the write end of the bridge's RunnerEnd pipe; -1 once told
+  pid_t pid;
+  int exited;  // readable once the runner has ended; -1 where the kernel has none
+  LastLine last;
+};
 
-  // Lift the ends above 2 first, in case Pd runs with its standard input or output closed
-  // and a pipe end took that number.
-  int in = fcntl(input, F_DUPFD_CLOEXEC, 3);
-  int out = fcntl(output, F_DUPFD_CLOEXEC, 3);
-  int report = fcntl(status, F_DUPFD_CLOEXEC, 3);
-  if (report < 0) {
-    give_up(status);
+// What Pd hands the keeper for one runner, in one atomic write: the descriptors, then the
+// program, argument zero and configuration, each without its terminator. Only bytes cross
+// the pipe, so nothing Pd allocated is ever in flight.
+struct Launch {
+  int input, output, errors_out, errors, end;
+  unsigned short lengths[3];
+};
+
+// Takes one launch from the keeper's pipe; nullptr when there is none.
+Runner* take_launch(int launches) {
+  Launch launch;
+  if (read(launches, &launch, sizeof launch) != static_cast<ssize_t>(sizeof launch)) {
+    return nullptr;
   }
-  if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1) {
-    give_up(report);
+  char texts[PIPE_BUF];
+  size_t length = 0u + launch.lengths[0] + launch.lengths[1] + launch.lengths[2];
+  // Written with the header in one write, so they are there; whatever else came is refused.
+  if (length > sizeof texts || read(launches, texts, length) != static_cast<ssize_t>(length)) {
+    int ends[5] = {launch.input, launch.output, launch.errors_out, launch.errors, launch.end};
+    close_all(ends, 5);
+    return nullptr;
   }
+  const char* program = texts;
+  const char* name = program + launch.lengths[0];
+  const char* configuration = name + launch.lengths[1];
+  return new Runner{std::string(program, launch.lengths[0]),
+                    std::string(name, launch.lengths[1]),
+                    std::string(configuration, launch.lengths[2]),
+                    launch.input, launch.output, launch.errors_out, launch.errors, launch.end,
+                    -1, -1, LastLine{}};
+}
+
+int spawn_runner(Runner* runner) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, runner->input, 0);
+  posix_spawn_file_actions_adddup2(&actions, runner->output, 1);
+  posix_spawn_file_actions_adddup2(&actions, runner->errors_out, 2);
   // Pd's sockets and files are none of the runner's business.
-  if (report > 3) {
-    close_range(3, static_cast<unsigned>(report) - 1, 0);
-  }
-  close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
-  execl(program, name, configuration, static_cast<char*>(nullptr));
-  give_up(report);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Pd ignores SIGPIPE (and more), and an ignored signal stays ignored across exec: the
+  // runner and its shell pipelines are to behave as they would from a terminal. The
+  // keeper blocks every signal; the runner starts with none blocked.
+  sigset_t every, none;
+  sigfillset(&every);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &every);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char* argv[] = {const_cast<char*>(runner->name.c_str()),
+                  const_cast<char*>(runner->configuration.c_str()), nullptr};
+  int result =
+      posix_spawn(&runner->pid, runner->program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  int runners_ends[3] = {runner->input, runner->output, runner->errors_out};
+  close_all(runners_ends, 3);
+  return result;
 }
 
-void* collect_runner(void* pid) {
-  while (waitpid(static_cast<pid_t>(reinterpret_cast<intptr_t>(pid)), nullptr, 0) < 0 &&
-         errno == EINTR) {
+// Tells the bridge (if it is still there) and closes that pipe.
+void tell(Runner* runner, RunnerEnd* end) {
+  runner->last.copy_to(end->last_words);
+  ssize_t sent = write(runner->end, end, sizeof *end);  // fails if the bridge has gone
+  (void)sent;
+  close(runner->end);
+  runner->end = -1;
+}
+
+// Starts a runner handed over by Pd. False if it could not be started (and it is told).
+bool start(Runner* runner) {
+  RunnerEnd end = {};
+  end.start_error = spawn_runner(runner);
+  if (end.start_error != 0) {
+    tell(runner, &end);
+    close(runner->errors);
+    return false;
+  }
+  runner->exited = exit_descriptor(runner->pid);
+  return true;
+}
+
+// Collects a runner that has ended and tells how; what it wrote just before it ended is
+// in the pipe by now. Commands that outlive it may still write: its error output stays
+// open for them. False while it runs.
+bool collect(Runner* runner) {
+  RunnerEnd end = {};
+  if (waitpid(runner->pid, &end.wait_status, WNOHANG) != runner->pid) {
+    return false;
+  }
+  while (runner->errors >= 0 && readable_now(runner->errors)) {
+    if (!pass_on_errors(runner->errors, &runner->last)) {
+      close(runner->errors);
+      runner->errors = -1;
+    }
+  }
+  if (runner->exited >= 0) {
+    close(runner->exited);
+    runner->exited = -1;
+  }
+  runner->pid = -1;
+  tell(runner, &end);
+  return true;
+}
+
+// The keeper: one thread for every runner of this Pd. It starts each runner that a bridge
+// hands it through `launches` (so that Pd never waits for a child to be scheduled), passes
+// its error output on to Pd's, collects it when it ends and tells the bridge how it ended.
+// It is never at Pd's real-time priority, and it lives as long as Pd.
+void* keep_runners(void* argument) {
+  int launches = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+  leave_real_time();
+  std::vector<Runner*> runners;
+  std::vector<pollfd> ready;
+  for (;;) {
+    ready.assign(1, pollfd{launches, POLLIN, 0});
+    bool polling = false;  // a runner without an exit descriptor is looked at every 100 ms
+    for (Runner* r : runners) {
+      ready.push_back(pollfd{r->errors, POLLIN, 0});
+      ready.push_back(pollfd{r->exited, POLLIN, 0});
+      polling |= r->pid >= 0 && r->exited < 0;
+    }
+    if (poll(ready.data(), ready.size(), polling ? 100 : -1) < 0 && errno != EINTR) {
+      usleep(100000);  // cannot happen with valid descriptors; never spin
+    }
+    for (size_t i = 0; i < runners.size(); i++) {
+      Runner* r = runners[i];
+      if (r->errors >= 0 && ready[1 + 2 * i].revents != 0 &&
+          !pass_on_errors(r->errors, &r->last)) {
+        close(r->errors);
+        r->errors = -1;
+      }
+      if (r->pid >= 0) {
+        collect(r);
+      }
+    }
+    // Forget those that have ended and whose commands have all closed their error output.
+    for (size_t i = runners.size(); i-- > 0;) {
+      if (runners[i]->pid < 0 && runners[i]->errors < 0) {
+        delete runners[i];
+        runners.erase(runners.begin() + static_cast<long>(i));
+      }
+    }
+    Runner* handed;
+    while (ready[0].revents != 0 && (handed = take_launch(launches)) != nullptr) {
+      if (start(handed)) {
+        runners.push_back(handed);
+      } else {
+        delete handed;
+      }
+    }
   }
   return nullptr;
 }
 
-// Starts a small thread that waits for the runner to end and collects it. The thread
-// blocks every signal, so that none meant for Pd is handled on it. Returns 0 or the error.
-int watch_runner(pid_t pid) {
+// The pipe to the keeper, which is started on the first call; -1 (with errno) if it cannot
+// be. Only Pd's thread calls this.
+int keeper() {
+  static int launches = -1;
+  if (launches >= 0) {
+    return launches;
+  }
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC) != 0 || !lift_above_standard_streams(&ends[0]) ||
+      !lift_above_standard_streams(&ends[1]) || !set_nonblocking(ends[0]) ||
+      !set_nonblocking(ends[1])) {
+    int cause = errno;
+    close_all(ends, 2);
+    errno = cause;
+    return -1;
+  }
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attributes, PTHREAD_STACK_MIN + 16384);
+  // Never at Pd's real-time priority, not even for the moment it takes to leave it.
+  sched_param normal;
+  memset(&normal, 0, sizeof normal);
+  pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+  pthread_attr_setschedpolicy(&attributes, SCHED_OTHER);
+  pthread_attr_setschedparam(&attributes, &normal);
+  // It blocks every signal, so that none meant for Pd is handled on it (and a write to a
+  // bridge that has gone fails without ending anything).
   sigset_t all, previous;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
   pthread_t thread;
-  int result = pthread_create(&thread, &attributes, collect_runner,
-                              reinterpret_cast<void*>(static_cast<intptr_t>(pid)));
+  int result = pthread_create(&thread, &attributes, keep_runners,
+                              reinterpret_cast<void*>(static_cast<intptr_t>(ends[0])));
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   pthread_attr_destroy(&attributes);
-  return result;
+  if (result != 0) {
+    close_all(ends, 2);
+    errno = result;
+    return -1;
+  }
+  launches = ends[1];
+  return launches;
 }
 
-// Waits until the child has executed the runner (0) or given up (its error number).
-int wait_for_exec(int status) {
-  int cause = 0;
-  ssize_t got;
-  while ((got = read(status, &cause, sizeof cause)) < 0 && errno == EINTR) {
+// Hands a runner to the keeper, which owns the descriptors from then on. Returns 0 or the
+// error.
+int hand_to_keeper(const Launch& launch, const char* const texts[3]) {
+  int launches = keeper();
+  if (launches < 0) {
+    return errno;
   }
-  return got == static_cast<ssize_t>(sizeof cause) ? cause : 0;
+  char message[PIPE_BUF];
+  Launch header = launch;
+  size_t length = sizeof header;
+  for (int i = 0; i < 3; i++) {
+    size_t text_length = strlen(texts[i]);
+    if (text_length > sizeof message - length) {
+      return ENAMETOOLONG;
+    }
+    memcpy(message + length, texts[i], text_length);
+    length += text_length;
+    header.lengths[i] = static_cast<unsigned short>(text_length);
+  }
+  memcpy(message, &header, sizeof header);
+  if (write(launches, message, length) != static_cast<ssize_t>(length)) {
+    return errno;
+  }
+  return 0;
 }
 
 // writev that reports a vanished reader as EPIPE instead of raising SIGPIPE. The signal is
@@ -147,53 +395,43 @@ ssize_t writev_without_sigpipe(int fd, const iovec* parts, int count) {
 
 RunnerLink start_runner(const char* program, const char* name, const char* configuration,
                         int* failure) {
-  RunnerLink link = {-1, -1};
-  // reply, request and status pipes, each read end before its write end
-  int all[6];
-  for (int made = 0; made < 6; made += 2) {
-    if (pipe2(all + made, O_CLOEXEC) != 0) {
-      *failure = errno;
-      close_all(all, made);
-      return link;
-    }
+  RunnerLink link = {-1, -1, -1};
+  // The usual failure, a program that is missing or not executable, is told at once; any
+  // other failure of the exec comes through the end pipe.
+  if (access(program, X_OK) != 0) {
+    *failure = errno;
+    return link;
   }
+  // reply, request, error output and end pipes, each read end before its write end
+  int all[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
   int* reply = all;
   int* request = all + 2;
-  int* status = all + 4;
-  // The bridge's ends never block Pd; the runner's ends stay blocking for the runner.
-  if (!set_nonblocking(reply[0]) || !set_nonblocking(request[1])) {
-    *failure = errno;
-    close_all(all, 6);
-    return link;
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    *failure = errno;
-    close_all(all, 6);
-    return link;
-  }
-  if (pid == 0) {
-    exec_runner(request[0], reply[1], status[1], program, name, configuration);
-  }
-  close(status[1]);
-  *failure = wait_for_exec(status[0]);
-  close(status[0]);
-  if (*failure == 0) {
-    *failure = watch_runner(pid);
-    if (*failure != 0) {
-      kill(pid, SIGKILL);  // it has run no command yet
+  int* errors = all + 4;
+  int* end = all + 6;
+  *failure = 0;
+  for (int made = 0; made < 8 && *failure == 0; made += 2) {
+    if (pipe2(all + made, O_CLOEXEC) != 0 || !lift_above_standard_streams(all + made) ||
+        !lift_above_standard_streams(all + made + 1)) {
+      *failure = errno;
     }
   }
+  // The bridge's ends never block Pd; the runner's ends stay blocking for the runner.
+  if (*failure == 0 &&
+      (!set_nonblocking(reply[0]) || !set_nonblocking(request[1]) || !set_nonblocking(end[0]))) {
+    *failure = errno;
+  }
+  if (*failure == 0) {
+    const char* texts[3] = {program, name, configuration};
+    *failure = hand_to_keeper(Launch{request[0], reply[1], errors[1], errors[0], end[1], {}},
+                              texts);
+  }
   if (*failure != 0) {
-    waitpid(pid, nullptr, 0);  // it has ended or is about to
-    int ours[4] = {reply[0], reply[1], request[0], request[1]};
-    close_all(ours, 4);
+    close_all(all, 8);
     return link;
   }
-  close(reply[1]);
-  close(request[0]);
   link.requests = request[1];
   link.replies = reply[0];
+  link.end = end[0];
   return link;
 }
 
@@ -205,27 +443,45 @@ bool send_request(int fd, const char* name, size_t length) {
   return writev_without_sigpipe(fd, parts, 2) == static_cast<ssize_t>(length + 1);
 }
 
-size_t read_reply_line(int fd, char* line, size_t size, bool* ended) {
-  size_t length = 0;
-  char byte;
-  ssize_t got = 1;
-  while (length + 1 < size && (got = read(fd, &byte, 1)) == 1 && byte != '\n') {
-    line[length++] = byte;
+char* next_reply_line(ReplyReader* reader, int fd, int* reads_left) {
+  for (;;) {
+    const char* begin = reader->bytes + reader->start;
+    size_t held = reader->filled - reader->start;
+    size_t scan = held < kMaxReplyLine ? held : kMaxReplyLine;
+    const char* newline = static_cast<const char*>(memchr(begin, '\n', scan));
+    if (newline || held >= kMaxReplyLine || (reader->ended && held > 0)) {
+      size_t length = newline ? static_cast<size_t>(newline - begin) : scan;
+      memcpy(reader->line, begin, length);
+      reader->line[length] = '\0';
+      reader->start += newline ? length + 1 : length;
+      return reader->line;
+    }
+    if (reader->ended || *reads_left <= 0) {
+      return nullptr;
+    }
+    memmove(reader->bytes, begin, held);
+    reader->start = 0;
+    reader->filled = held;
+    ssize_t got = read(fd, reader->bytes + held, sizeof reader->bytes - held);
+    if (got > 0) {
+      reader->filled += static_cast<size_t>(got);
+      --*reads_left;
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      reader->ended = true;
+    } else if (errno == EAGAIN) {
+      return nullptr;
+    }
   }
-  line[length] = '\0';
-  *ended = got == 0;
-  return length;
+}
+
+bool take_runner_end(int fd, RunnerEnd* end) {
+  return read(fd, end, sizeof *end) == static_cast<ssize_t>(sizeof *end);
 }
 
 void stop_runner(RunnerLink* link) {
-  if (link->requests >= 0) {
-    close(link->requests);
-  }
-  if (link->replies >= 0) {
-    close(link->replies);
-  }
-  link->requests = -1;
-  link->replies = -1;
+  int ends[3] = {link->requests, link->replies, link->end};
+  close_all(ends, 3);
+  *link = RunnerLink{-1, -1, -1};
 }
 
 }  // namespace velkor

@@ -1,6 +1,8 @@
 #include "command_runner.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -8,25 +10,44 @@ namespace velkor {
 
 Configuration* confHead = nullptr;
 
-bool ParseConfigurationLine(const std::string& line, std::string* name, std::string* command) {
-  if (line.empty() || line[0] == '#' || line.back() != '\n') {
-    return false;
+LineKind ParseConfigurationLine(const std::string& line, std::string* name, std::string* command) {
+  if (line.empty() || line.back() != '\n') {
+    return LineKind::kUnterminated;
+  }
+  if (line[0] == '#') {
+    return LineKind::kComment;
   }
   std::string text = line.substr(0, line.size() - 1);
   if (text.size() > kMaxConfigurationLine) {
-    return false;
+    return LineKind::kTooLong;
+  }
+  // A command line that kept its carriage return would run a program whose name ends in it.
+  if (!text.empty() && text.back() == '\r') {
+    text.pop_back();
+  }
+  if (text.empty()) {
+    return LineKind::kBlank;
   }
   size_t colon = text.find(':');
   if (colon == std::string::npos) {
-    return false;
+    return LineKind::kNoColon;
   }
   *name = text.substr(0, colon);
   *command = text.substr(colon + 1);
-  return true;
+  return LineKind::kEntry;
 }
 
 Configuration* NewConfiguration(const std::string& name, const std::string& command) {
   return new Configuration{name, command, nullptr};
+}
+
+static const Configuration* FindConfiguration(const std::string& name) {
+  for (const Configuration* entry = confHead; entry; entry = entry->next) {
+    if (entry->name == name) {
+      return entry;
+    }
+  }
+  return nullptr;
 }
 
 void AddConfiguration(const std::string& name, const std::string& command) {
@@ -39,9 +60,27 @@ void AddConfiguration(const std::string& name, const std::string& command) {
   *link = NewConfiguration(name, command);
 }
 
-int SetupConf(const char* path) {
+// Why a line that is neither an entry, a comment nor blank was of no use.
+static const char* Unusable(LineKind kind) {
+  switch (kind) {
+    case LineKind::kNoColon:
+      return "no ':' between a name and a command line";
+    case LineKind::kUnterminated:
+      return "no newline at its end";
+    case LineKind::kTooLong:
+      return "longer than 4094 characters";
+    default:
+      return nullptr;
+  }
+}
+
+int SetupConf(const char* path, FILE* complaints) {
   FILE* file = fopen(path, "r");
   if (!file) {
+    if (complaints) {
+      fprintf(complaints, "velkor_slave: cannot read the configuration %s: %s\n", path,
+              strerror(errno));
+    }
     return 0;
   }
   int accepted = 0;
@@ -49,25 +88,30 @@ int SetupConf(const char* path) {
   size_t capacity = 0;
   ssize_t length;
   std::string name, command;
-  while ((length = getline(&buffer, &capacity, file)) > 0) {
-    if (ParseConfigurationLine(std::string(buffer, static_cast<size_t>(length)), &name,
-                               &command)) {
+  for (int number = 1; (length = getline(&buffer, &capacity, file)) > 0; number++) {
+    LineKind kind =
+        ParseConfigurationLine(std::string(buffer, static_cast<size_t>(length)), &name, &command);
+    if (kind == LineKind::kEntry) {
+      if (complaints && FindConfiguration(name)) {
+        fprintf(complaints, "velkor_slave: %s:%d: '%.80s' is configured on an earlier line, "
+                            "which wins\n", path, number, name.c_str());
+      }
       AddConfiguration(name, command);
       accepted++;
+    } else if (complaints && Unusable(kind)) {
+      fprintf(complaints, "velkor_slave: %s:%d: %s; line skipped\n", path, number,
+              Unusable(kind));
     }
+  }
+  if (ferror(file) && complaints) {
+    fprintf(complaints, "velkor_slave: cannot read the configuration %s: %s\n", path,
+            strerror(errno));
+  } else if (accepted == 0 && complaints) {
+    fprintf(complaints, "velkor_slave: the configuration %s names no command\n", path);
   }
   free(buffer);
   fclose(file);
   return accepted;
-}
-
-static const Configuration* FindConfiguration(const std::string& name) {
-  for (const Configuration* entry = confHead; entry; entry = entry->next) {
-    if (entry->name == name) {
-      return entry;
-    }
-  }
-  return nullptr;
 }
 
 std::string AnswerRequest(const std::string& name) {

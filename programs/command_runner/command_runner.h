@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace velkor {
@@ -31,11 +32,21 @@ constexpr size_t kMaxRequestLength = 4095;
 // Longest configuration line, without its newline; longer lines are skipped whole.
 constexpr size_t kMaxConfigurationLine = 4094;
 
+// What a line of the configuration file is.
+enum class LineKind {
+  kEntry,         // "<name>:<command line>"
+  kComment,       // "#" first
+  kBlank,         // nothing before its newline
+  kNoColon,       // text without ':'
+  kUnterminated,  // a last line without newline
+  kTooLong,       // more than kMaxConfigurationLine characters
+};
+
 // Splits one line of the configuration file, as read including its newline, into a name
-// (the text before the first ':') and a command line (everything after it). False for a
-// comment ("#" first), a line without newline (an unterminated last line), an over-long
-// line and a line without ':'. Nothing is trimmed.
-bool ParseConfigurationLine(const std::string& line, std::string* name, std::string* command);
+// (the text before the first ':') and a command line (everything after it); only an entry
+// sets them. A carriage return before the newline (a line ended the DOS way) is dropped;
+// nothing else is trimmed.
+LineKind ParseConfigurationLine(const std::string& line, std::string* name, std::string* command);
 
 Configuration* NewConfiguration(const std::string& name, const std::string& command);
 
@@ -43,8 +54,9 @@ Configuration* NewConfiguration(const std::string& name, const std::string& comm
 void AddConfiguration(const std::string& name, const std::string& command);
 
 // Reads the configuration file; returns the number of accepted lines (0 if it cannot be
-// opened).
-int SetupConf(const char* path);
+// opened). Says on `complaints` (unless it is null) why the file cannot be read or which
+// lines were of no use (no ':', no newline, too long, or a name configured before).
+int SetupConf(const char* path, FILE* complaints = stderr);
 
 // The reply line, newline included, to one non-empty request; runs the command line it
 // names, to completion.

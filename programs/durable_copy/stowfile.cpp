@@ -1,4 +1,4 @@
-// stowfile [-q] <source> <destination>
+// stowfile [-q | -v] <source> <destination>
 //
 // Copies a regular file with every write synchronised to the medium. The copy is written
 // to a temporary file beside the destination and renamed over it only when complete, so
@@ -43,6 +43,7 @@ const char kHelp[] =
     "\tIf the <destination> file exists, then it is overwritten.\n"
     "\n"
     "-q\t- quiet option - suppress all output\n"
+    "-v\t- verbose option - print the arguments and the paths used\n"
     "\n"
     "Errors:\n"
     "\t%d\t- incorrect number of arguments\n"
@@ -101,8 +102,25 @@ std::string file_to_replace(const std::string& destination) {
   return destination;
 }
 
-bool write_all_of(int fd, const char* data, ssize_t count) {
-  return write(fd, data, static_cast<size_t>(count)) == count;
+// Writes all `count` bytes, going on after a short write (a medium that fills part-way
+// takes what fits, and only the next write says why it cannot take more). False, with
+// errno saying why, when a write fails.
+bool write_all_of(int fd, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t written = write(fd, data, count);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      if (written == 0) {
+        errno = EIO;  // no progress and no reason given
+      }
+      return false;
+    }
+    data += written;
+    count -= static_cast<size_t>(written);
+  }
+  return true;
 }
 
 // Makes the rename itself durable. A file system that cannot synchronise a folder says
@@ -157,7 +175,7 @@ int cp_sync(const std::string& source_path, const std::string& destination_path)
     if (got == 0) {
       break;
     }
-    if (!write_all_of(copy.temporary, buffer, got)) {
+    if (!write_all_of(copy.temporary, buffer, static_cast<size_t>(got))) {
       copy.abandon(kWrite);
     }
   }

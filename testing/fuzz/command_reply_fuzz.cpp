@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_CHECK(std::strchr(reply.name, ':') == nullptr, "name holds ':'");
     if (velkor::CommandRecord* record = velkor::find_command(head, reply.name)) {
-      velkor::apply_reply(record, reply);
+      velkor::apply_reply(record, reply, static_cast<unsigned long>(n) + 1);
       FUZZ_CHECK(memchr(record->text, '\0', sizeof record->text) != nullptr, "text unterminated");
       FUZZ_CHECK(!record->running, "still running after its reply");
     }

@@ -93,11 +93,34 @@ TEST(CommandTable, RepliesSplitIntoNameCommandAndStatus) {
 TEST(CommandTable, AReplyEndsTheRunAndKeepsTheLatestTextAndStatus) {
   Table t;
   CommandRecord* r = t.add("fail", true);
-  velkor::apply_reply(r, {"fail", "exit 1", 256});
-  velkor::apply_reply(r, {"fail", "exit 2", 512});
+  velkor::apply_reply(r, {"fail", "exit 1", 256}, 1);
+  velkor::apply_reply(r, {"fail", "exit 2", 512}, 2);
   EXPECT_FALSE(r->running);
   EXPECT_STREQ(r->text, "exit 2");
   EXPECT_EQ(r->last_status, 512);
+  EXPECT_EQ(r->idle_since, 2u);
+}
+
+TEST(CommandTable, TheCommandsIdleLongestAreForgottenFirstAndRunningOnesNever) {
+  Table t;
+  CommandRecord* a = t.add("a");
+  CommandRecord* b = t.add("b", true);
+  CommandRecord* c = t.add("c");
+  CommandRecord* d = t.add("d");
+  a->idle_since = 5;
+  c->idle_since = 3;
+  d->idle_since = 7;
+  EXPECT_EQ(velkor::count_running(t.head), 1);
+  EXPECT_EQ(velkor::unlink_longest_idle(&t.head, 3), nullptr);  // three idle: all kept
+  EXPECT_EQ(velkor::unlink_longest_idle(&t.head, 1), c);
+  EXPECT_EQ(velkor::unlink_longest_idle(&t.head, 1), a);
+  EXPECT_EQ(velkor::unlink_longest_idle(&t.head, 1), nullptr);
+  EXPECT_EQ(t.head, b);
+  EXPECT_EQ(b->next, d);
+  EXPECT_EQ(d->next, nullptr);
+  EXPECT_EQ(velkor::unlink_longest_idle(&t.head, 0), d);
+  EXPECT_EQ(t.head, b);
+  EXPECT_EQ(velkor::unlink_longest_idle(&t.head, 0), nullptr);
 }
 
 TEST(CommandTable, OnlyNamesThatComeBackAsTheirReplysNameAreSendable) {

@@ -200,7 +200,8 @@ TEST_F(VelkorCmdInPd, ARunnerKilledWhileARequestIsPendingStopsShowingItAsRunning
   EXPECT_EQ(result.printed_floats("sox_left"), std::vector<float>{});
   EXPECT_EQ(debug_lines(result),
             (std::vector<std::string>{
-                "velkor_cmd: no command runner (" + kRunner + "): 'sox_left' cannot run",
+                "velkor_cmd: the command runner " + kRunner + " has ended (killed by signal 9)",
+                "velkor_cmd: the command runner " + kRunner + " has ended: 'sox_left' cannot run",
                 "[1] die : NULL : Last error=0 - idle",
                 "[0] sox_left : NULL : Last error=0 - idle", "autosave = 0",
                 "autosave_right = 0"}));

@@ -1,6 +1,7 @@
 // velkor_cmd driven through the host double, talking to the real runner (or to a shell
 // script standing in for it). Poll ticks run in virtual time; between ticks the test
 // pauses for real so that the runner, a real process, can work.
+#include "command_table.h"
 #include "files.h"
 #include "pdhost.h"
 #include "process.h"
@@ -144,14 +145,18 @@ TEST_F(VelkorCmd, AnswersAreRecordedAndAFinishedCommandCanRunAgain) {
 
 TEST_F(VelkorCmd, ASaveStillRunningWhenTheHoldEndsIsNotSentAgain) {
   t_object* x = create(configure("autosave:" + wait_for("go") + "\n"));
+  pdhost::allow_clock_allocation(true);  // the tick says that the pending save is not sent
   pdhost::send(x, "cmd", {"autosave"});
   pdhost::send(x, "cmd", {"autosave"});  // pending
   pdhost::advance_ms(50 * 200);          // the pending save meets the first still running
+  const std::string not_sent = "velkor_cmd: 'autosave' is still running: not sent again";
+  EXPECT_EQ(pdhost::posts(), std::vector<std::string>{not_sent});
   EXPECT_EQ(debug(x), (std::vector<std::string>{
                           "[1] autosave : NULL : Last error=0 - running",
                           "autosave = 200\nautosave_right = 0"}));
   pdhost::advance_ms(50 * 200);  // that hold ends with nothing pending
   pdhost::send(x, "cmd", {"autosave"});  // open again, but still running: only a new hold
+  EXPECT_EQ(pdhost::posts(), std::vector<std::string>{not_sent});
   EXPECT_EQ(debug(x), (std::vector<std::string>{
                           "[1] autosave : NULL : Last error=0 - running",
                           "autosave = 200\nautosave_right = 0"}));
@@ -192,11 +197,15 @@ TEST_F(VelkorCmd, NamesThatCouldNotComeBackAsTheirReplyAreRefused) {
 
 TEST_F(VelkorCmd, ARunnerThatCannotStartIsReportedWithItsPathAndNothingShowsAsRunning) {
   std::string missing = dir.file("no-such-runner");
+  std::map<pid_t, char> before = children();  // runners of earlier tests may still be ending
   t_object* x = create(configure("x:true\n"), missing);
   EXPECT_EQ(pdhost::errors(), std::vector<std::string>{"velkor_cmd: cannot start the command "
                                                        "runner " + missing +
                                                        ": No such file or directory"});
-  EXPECT_TRUE(children().empty());  // the child that tried was collected at once
+  for (const auto& child : children()) {  // the child that tried was collected at once
+    EXPECT_EQ(before.count(child.first), 1u) << child.first;
+  }
+  EXPECT_TRUE(pdhost::emissions().empty());
   pdhost::clear_console();
   pdhost::send(x, "cmd", {"x"});
   pdhost::send(x, "cmd", {"sox_right"});
@@ -212,15 +221,25 @@ TEST_F(VelkorCmd, ARunnerThatCannotStartIsReportedWithItsPathAndNothingShowsAsRu
   pdhost::destroy(x);
 }
 
-TEST_F(VelkorCmd, ARunnerThatEndsStopsShowingItsCommandsAsRunningAndNeverEndsTheHost) {
+TEST_F(VelkorCmd, ARunnerThatEndsIsReportedStopsShowingItsCommandsAndNeverEndsTheHost) {
   auto* previous = signal(SIGPIPE, SIG_DFL);  // as in a host that does not ignore it
+  pdhost::allow_clock_allocation(true);        // the tick reports the end on the console
   // A runner that takes one request and ends without answering it.
-  t_object* x = create(configure("read name; exit 0\n"), "/bin/sh");
+  std::string leaving = dir.file("leaving");
+  t_object* x = create(configure("read name; echo gone >&2; touch " + leaving + "; exit 3\n"),
+                       "/bin/sh");
   pdhost::send(x, "cmd", {"sox_left"});
-  ASSERT_TRUE(tick_until([] { return children().empty(); }));  // ended and collected
-  pdhost::send(x, "cmd", {"x"});  // meets the closed pipe before the tick notices
+  for (int i = 0; i < 1000 && !(file_exists(leaving) && children().empty()); i++) usleep(10000);
+  ASSERT_TRUE(children().empty());  // ended and collected, with no tick to notice
+  pdhost::send(x, "cmd", {"x"});    // meets the closed pipe
   ASSERT_TRUE(tick_until([&] { return last(x, kSoxLeft) == 0; }));
   EXPECT_EQ(last(x, kOther), 0);
+  ASSERT_TRUE(tick_until([&] { return pdhost::errors().size() == 2; }));
+  EXPECT_EQ(pdhost::errors(),
+            (std::vector<std::string>{
+                "velkor_cmd: 'x' could not be sent to the command runner: Broken pipe",
+                "velkor_cmd: the command runner /bin/sh has ended (exit status 3); its last "
+                "words: gone"}));
   size_t reported = pdhost::emissions().size();
   pdhost::advance_ms(500);
   EXPECT_EQ(pdhost::emissions().size(), reported);  // nothing more to report
@@ -228,10 +247,137 @@ TEST_F(VelkorCmd, ARunnerThatEndsStopsShowingItsCommandsAsRunningAndNeverEndsThe
                                                 "[0] x : NULL : Last error=0 - idle",
                                                 "autosave = 0\nautosave_right = 0"}));
   pdhost::send(x, "cmd", {"x"});
-  EXPECT_EQ(pdhost::errors(), std::vector<std::string>{"velkor_cmd: no command runner "
-                                                       "(/bin/sh): 'x' cannot run"});
+  EXPECT_EQ(pdhost::errors(), std::vector<std::string>{"velkor_cmd: the command runner "
+                                                       "/bin/sh has ended: 'x' cannot run"});
   pdhost::destroy(x);
   signal(SIGPIPE, previous);
+}
+
+// The runner ends at once when it cannot use its configuration: the console says so in
+// the runner's own words, rather than blaming a missing runner.
+TEST_F(VelkorCmd, ARunnerWithoutAUsableConfigurationIsReportedInItsOwnWords) {
+  pdhost::allow_clock_allocation(true);  // the tick reports the end on the console
+  struct Case {
+    std::string configuration, words;
+  };
+  const Case cases[] = {
+      {dir.file("missing.conf"), "velkor_slave: cannot read the configuration " +
+                                     dir.file("missing.conf") + ": No such file or directory"},
+      {configure("no command here\n"),
+       "velkor_slave: the configuration " + dir.file("velkor_slave.conf") + " names no command"},
+  };
+  for (const Case& c : cases) {
+    pdhost::clear_console();
+    t_object* x = create(c.configuration);
+    ASSERT_TRUE(tick_until([] { return !pdhost::errors().empty(); }));
+    pdhost::send(x, "cmd", {"autosave"});
+    EXPECT_EQ(pdhost::errors(),
+              (std::vector<std::string>{"velkor_cmd: the command runner " + kRunner +
+                                            " has ended (exit status 0); its last words: " +
+                                            c.words,
+                                        "velkor_cmd: the command runner " + kRunner +
+                                            " has ended: 'autosave' cannot run"}));
+    pdhost::destroy(x);
+  }
+}
+
+TEST_F(VelkorCmd, AKilledRunnerIsReportedWithItsSignal) {
+  pdhost::allow_clock_allocation(true);  // the tick reports the end on the console
+  t_object* x = create(configure("die:kill -9 $PPID\n"));
+  pdhost::send(x, "cmd", {"die"});
+  ASSERT_TRUE(tick_until([] { return !pdhost::errors().empty(); }));
+  EXPECT_EQ(pdhost::errors(), std::vector<std::string>{"velkor_cmd: the command runner " +
+                                                       kRunner + " has ended (killed by signal 9)"});
+  EXPECT_EQ(debug(x)[0], "[1] die : NULL : Last error=0 - idle");
+  pdhost::destroy(x);
+}
+
+// Replies are taken in as fast as they come; the commands that have finished are
+// forgotten but for the latest few, so a flood of names costs memory only while it lasts.
+TEST_F(VelkorCmd, AFloodOfNamesIsTakenInWithinATickAndForgottenOnceFinished) {
+  std::string marker = dir.file("marker");
+  t_object* x = create(configure("done:touch " + marker + "\n"));
+  long before = pdhost::bytes_in_use();  // the object and its spare record
+  for (int i = 0; i + 1 < velkor::kMaxWaitingCommands; i++) {
+    pdhost::send(x, "cmd", {"name" + std::to_string(i)});
+  }
+  pdhost::send(x, "cmd", {"done"});
+  EXPECT_TRUE(pdhost::errors().empty());
+  pdhost::send(x, "cmd", {"one-too-many"});
+  EXPECT_EQ(pdhost::errors(),
+            std::vector<std::string>{"velkor_cmd: " + std::to_string(velkor::kMaxWaitingCommands) +
+                                     " commands are waiting for the runner already: "
+                                     "'one-too-many' not sent"});
+  // The runner answers in order: once "done" has run, every other answer is in the pipe.
+  for (int i = 0; i < 1000 && !file_exists(marker); i++) usleep(10000);
+  ASSERT_TRUE(file_exists(marker));
+  pdhost::advance_ms(50);
+  std::vector<std::string> listed = debug(x);  // forgets all but the latest finished
+  int idle = 0;
+  for (const std::string& line : listed) {
+    if (line.find(" - idle") != std::string::npos) {
+      idle++;
+      EXPECT_EQ(line.find("[1] name0 "), std::string::npos) << "the first finished is kept";
+    } else if (line.find(" - running") != std::string::npos) {
+      EXPECT_EQ(line.rfind("[1] done ", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(idle, velkor::kFinishedCommandsKept);
+  // Those kept and "done", a record each.
+  EXPECT_LE(pdhost::bytes_in_use() - before,
+            static_cast<long>((velkor::kFinishedCommandsKept + 1) * sizeof(velkor::CommandRecord)));
+  pdhost::destroy(x);
+}
+
+// A request that does not reach the runner is never dropped without a word.
+TEST_F(VelkorCmd, ARequestThatCannotGoOutIsNamedOnTheConsole) {
+  t_object* x = create(configure("block:" + wait_for("go") + "\n"));
+  pdhost::send(x, "cmd", {"block"});
+  pdhost::send(x, "cmd", {"block"});
+  EXPECT_EQ(pdhost::posts(),
+            std::vector<std::string>{"velkor_cmd: 'block' is still running: not sent again"});
+  // Long names fill the request pipe while the runner waits in its first command.
+  int sent = 0;
+  for (int i = 0; pdhost::errors().empty() && i < 100; i++, sent++) {
+    pdhost::send(x, "cmd", {std::to_string(i) + std::string(4000, 'n')});
+  }
+  ASSERT_EQ(pdhost::errors().size(), 1u);
+  EXPECT_EQ(pdhost::errors()[0].rfind("velkor_cmd: '" + std::to_string(sent - 1) + "nnn", 0), 0u);
+  EXPECT_NE(pdhost::errors()[0].find("' could not be sent to the command runner: it is not "
+                                     "taking requests as fast as they come"),
+            std::string::npos)
+      << pdhost::errors()[0];
+  EXPECT_GT(sent, 10);  // a pipe's worth went out first
+  release("go");
+  pdhost::destroy(x);
+}
+
+// One thread looks after every runner: a runner's output that Pd's standard error cannot
+// take (a pipe nobody drains) must not hold up the others.
+TEST_F(VelkorCmd, ARunnerWhoseOutputHasNowhereToGoHoldsUpNoOtherRunner) {
+  int undrained[2];
+  ASSERT_EQ(pipe(undrained), 0);
+  // Filled through a descriptor of its own, so that standard error itself stays blocking.
+  int filler = open(("/proc/self/fd/" + std::to_string(undrained[1])).c_str(),
+                    O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  std::string block(4096, 'x');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  int saved = dup(2);
+  dup2(undrained[1], 2);
+  std::string conf = configure("noisy:head -c 200000 /dev/zero >&2\nx:true\n");
+  t_object* noisy = create(conf);
+  pdhost::send(noisy, "cmd", {"noisy"});
+  t_object* other = create(conf);
+  pdhost::send(other, "cmd", {"x"});
+  bool answered = tick_until([&] { return last(noisy, kOther) == 0 && last(other, kOther) == 0; });
+  dup2(saved, 2);
+  close(saved);
+  EXPECT_TRUE(answered);
+  pdhost::destroy(noisy);
+  pdhost::destroy(other);
+  for (int fd : {undrained[0], undrained[1], filler}) close(fd);
 }
 
 TEST_F(VelkorCmd, WithoutPipesItMakesRecordsButNeverReports) {

@@ -75,17 +75,42 @@ TEST(VelkorSlave, EndOfInputEndsItWithStatus0AfterTheRunningCommand) {
   EXPECT_EQ(result.out, "slow:sleep 0.3; touch " + marker + ":0\n");
 }
 
-TEST(VelkorSlave, WithoutAUsableConfigurationItEndsAtOnceWithStatus0) {
+TEST(VelkorSlave, ALineEndedTheDosWayRunsItsCommandAndUnusableLinesAreNamed) {
   TempDir dir;
-  const std::vector<std::string> configurations = {
-      dir.file("missing.conf"),
-      configure(dir, "only:true"),  // its one line is unterminated
-      dir.path(),                   // a folder
+  std::string conf = configure(dir,
+                               "# saved on another system\r\n"
+                               "dos:test -d " + dir.path() + "\r\n"
+                               "\r\n"
+                               "no colon\r\n"
+                               "dos:exit 4\r\n"
+                               "last:true");
+  testsupport::ProcessResult result = testsupport::run_process({kRunner, conf}, "dos\n", 10);
+  EXPECT_EQ(result.out, "dos:test -d " + dir.path() + ":0\n");
+  EXPECT_EQ(result.err, "velkor_slave: " + conf + ":4: no ':' between a name and a command "
+                        "line; line skipped\n"
+                        "velkor_slave: " + conf + ":5: 'dos' is configured on an earlier line, "
+                        "which wins\n"
+                        "velkor_slave: " + conf + ":6: no newline at its end; line skipped\n");
+}
+
+TEST(VelkorSlave, WithoutAUsableConfigurationItEndsAtOnceWithStatus0AndSaysWhy) {
+  TempDir dir;
+  struct Case {
+    std::string configuration, complaint;
   };
-  for (const std::string& conf : configurations) {
-    testsupport::ProcessResult result = testsupport::run_process({kRunner, conf}, "", 10);
-    EXPECT_EQ(result.exit_code, 0) << conf;
-    EXPECT_EQ(result.out, "") << conf;
+  const std::string unterminated = configure(dir, "only:true");
+  const Case cases[] = {
+      {dir.file("missing.conf"), "cannot read the configuration " + dir.file("missing.conf") +
+                                     ": No such file or directory"},
+      {unterminated, unterminated + ":1: no newline at its end; line skipped\n"
+                     "velkor_slave: the configuration " + unterminated + " names no command"},
+      {dir.path(), "cannot read the configuration " + dir.path() + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    testsupport::ProcessResult result = testsupport::run_process({kRunner, c.configuration}, "", 10);
+    EXPECT_EQ(result.exit_code, 0) << c.configuration;
+    EXPECT_EQ(result.out, "") << c.configuration;
+    EXPECT_EQ(result.err, "velkor_slave: " + c.complaint + "\n");
   }
   // It does not wait for a request first: its input is left open here.
   Process runner({kRunner, dir.file("missing.conf")});

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <dirent.h>
 #include <random>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -62,35 +65,31 @@ mode_t mode_of(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-std::string help(int error, const std::string& err_text) {
-  // The report begins "\nError <n> - see below\t\t(underlying errno=<e>)"; the rest is fixed.
-  return "\nError " + std::to_string(error) + " - see below\t\t(underlying errno=" +
-         err_text.substr(err_text.find("errno=") + 6, err_text.find(')') - err_text.find("errno=") - 6) +
-         ")\n"
-         "\n"
-         "Usage: stowfile [-q] <source> <destination>\n"
-         "\n"
-         "\tPerforms a copy of <source> to <destination>, synchronising each write such that\n"
-         "\tall changed information can be retrieved even after a system crash or reboot.\n"
-         "\tThis includes writing through or flushing a disk cache if present.\n"
-         "\n"
-         "\t<source> must be a regular file that is readable.\n"
-         "\t<destination> must be either a writable file or a writable directory\n"
-         "\tIf <destination is a directory, then a file with the same name as <source> will be created.\n"
-         "\tIf the <destination> file exists, then it is overwritten.\n"
-         "\n"
-         "-q\t- quiet option - suppress all output\n"
-         "\n"
-         "Errors:\n"
-         "\t1\t- incorrect number of arguments\n"
-         "\t2\t- unable to find <source>\n"
-         "\t3\t- <source> is not a regular file\n"
-         "\t4\t- <destination> not a regular file or directory\n"
-         "\t5\t- open <source> failed (see errno)\n"
-         "\t6\t- create <destination> failed (see errno)\n"
-         "\t7\t- read error (see errno)\n"
-         "\t8\t- write error (see errno)\n"
-         "\n";
+// Checks the shape of an error report: its first line names the error and the errno behind
+// it, then come the usage line, both options and every error number with its meaning.
+// Returns the errno it names (-1 when the first line is missing).
+int expect_report(const std::string& err, int error) {
+  const std::string first = "\nError " + std::to_string(error) + " - see below\t\t(underlying errno=";
+  EXPECT_EQ(err.rfind(first, 0), 0u) << err;
+  EXPECT_NE(err.find("\nUsage: stowfile [-q] <source> <destination>\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\n-q\t- quiet option"), std::string::npos) << err;
+  EXPECT_NE(err.find("\n-v\t- verbose option"), std::string::npos) << err;
+  const char* meanings[] = {"incorrect number of arguments",
+                            "unable to find <source>",
+                            "<source> is not a regular file",
+                            "<destination> not a regular file or directory",
+                            "open <source> failed (see errno)",
+                            "create <destination> failed (see errno)",
+                            "read error (see errno)",
+                            "write error (see errno)"};
+  for (int number = 1; number <= 8; number++) {
+    EXPECT_NE(err.find("\n\t" + std::to_string(number) + "\t- " + meanings[number - 1] + "\n"),
+              std::string::npos)
+        << "error " << number << " not listed in\n" << err;
+  }
+  EXPECT_EQ(err.size() >= 2 ? err.substr(err.size() - 2) : err, "\n\n");
+  if (err.rfind(first, 0) != 0) return -1;
+  return atoi(err.c_str() + first.size());
 }
 
 TEST(Stowfile, WrongArgumentsPrintTheHelpTextAndExitWith1) {
@@ -99,7 +98,7 @@ TEST(Stowfile, WrongArgumentsPrintTheHelpTextAndExitWith1) {
   for (const auto& args : wrong) {
     ProcessResult r = stowfile(args);
     EXPECT_EQ(r.exit_code, 1) << args.size();
-    EXPECT_EQ(r.err, help(1, r.err));
+    expect_report(r.err, 1);
     EXPECT_EQ(r.out, "");
   }
 }
@@ -129,10 +128,48 @@ TEST(Stowfile, EachFailureHasItsNumberAndLeavesTheDestinationAlone) {
   for (const Case& c : cases) {
     ProcessResult r = testsupport::run_process(c.argv, "", 60);
     EXPECT_EQ(r.exit_code, c.error) << c.argv.back();
-    EXPECT_EQ(r.err, help(c.error, r.err)) << c.argv.back();
+    expect_report(r.err, c.error);
     EXPECT_EQ(read_file(dest), "old") << c.argv.back();
   }
   EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"big", "dest", "fifo", "src"}))
+      << "a temporary file was left behind";
+}
+
+// A small tmpfs that really fills up, mounted for the length of a test.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const std::string& size) : path_(path) {
+    mkdir(path.c_str(), 0755);
+    mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    cause_ = errno;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(path_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+  std::string why_not() const { return strerror(cause_); }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+  int cause_ = 0;
+};
+
+TEST(Stowfile, AFullDiskIsError8WithItsCauseAndTheDestinationStaysTheOldFile) {
+  TempDir dir;
+  SmallFileSystem small(dir.file("small"), "256k");
+  if (!small.mounted()) {
+    GTEST_SKIP() << "no small tmpfs to fill: mounting one needs root in a system that allows it ("
+                 << small.why_not() << ")";
+  }
+  std::string src = dir.file("take"), dest = dir.file("small/take");
+  write_file(src, std::string(1 << 20, 't'));
+  write_file(dest, "old");
+  ProcessResult r = stowfile({src, dest});
+  EXPECT_EQ(r.exit_code, 8);
+  EXPECT_EQ(expect_report(r.err, 8), ENOSPC);
+  EXPECT_EQ(read_file(dest), "old");
+  EXPECT_EQ(folder_entries(dir.file("small")), std::vector<std::string>{"take"})
       << "a temporary file was left behind";
 }
 
@@ -145,8 +182,7 @@ TEST(Stowfile, AnUnreadableSourceOrReadOnlyDestinationIsRefusedBeforeAnythingCha
   chmod(dest.c_str(), 0666);
   ProcessResult r = stowfile_unprivileged(dir, {src, dest});
   EXPECT_EQ(r.exit_code, 5);
-  EXPECT_EQ(r.err, help(5, r.err));
-  EXPECT_NE(r.err.find("errno=13)"), std::string::npos);  // EACCES
+  EXPECT_EQ(expect_report(r.err, 5), EACCES);
   EXPECT_EQ(read_file(dest), "old");
 
   chmod(src.c_str(), 0644);
