@@ -1,5 +1,6 @@
 #include "autosave_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,65 +11,72 @@ static_assert(sizeof(float) == 4, "the autosave file holds 32-bit floats");
 
 namespace {
 
-constexpr long kBytesPerSample = 4;
+constexpr off_t kBytesPerSample = 4;
 
-// stdio would allocate the stream's buffer on its first write, which happens in the
-// perform routine; asking for full buffering now makes it allocate here instead. The
-// seek makes the stream learn its position, so that telling it later costs no system
-// call.
-FILE* prepare_stream(FILE* file) {
-  if (file) {
-    setvbuf(file, nullptr, _IOFBF, BUFSIZ);
-    fseek(file, 0, SEEK_SET);
-  }
-  return file;
+// The file is not handed to programs that Pd starts (the command runner).
+constexpr int kOpenFlags = O_WRONLY | O_CREAT | O_CLOEXEC;
+
+void write_samples_at(const AutosaveFile* f, int index, const float* samples, int count) {
+  pwrite(f->fd, samples, static_cast<size_t>(count) * sizeof(float), kBytesPerSample * index);
+}
+
+bool open_path(AutosaveFile* f) {
+  f->fd = open(f->path.text, kOpenFlags, 0666);
+  f->open = f->fd >= 0;
+  return f->open;
 }
 
 }  // namespace
 
-FILE* open_autosave_file(FilePath* path, const char* dir, const char* array_name) {
-  if (!directory_exists(dir)) return nullptr;
-  build_file_path(path, dir, array_name, "_auto");
-  FILE* file = fopen(path->text, "r+");
-  if (!file) file = fopen(path->text, "w");
-  return prepare_stream(file);
+void name_autosave_file(AutosaveFile* f, const char* dir, const char* array_name) {
+  f->dir = dir;
+  f->array_name = array_name;
 }
 
-void write_samples_at(FILE* file, int index, const float* samples, int count) {
-  long offset = kBytesPerSample * index;
-  // Consecutive blocks continue where the last write ended; seeking there anyway would
-  // make stdio hand its buffer to the system at every block.
-  if (ftell(file) != offset && fseek(file, offset, SEEK_SET) != 0) return;
-  fwrite(samples, sizeof(float), static_cast<size_t>(count), file);
+bool open_autosave_file(AutosaveFile* f) {
+  if (f->open) return true;
+  if (!directory_exists(f->dir)) return false;
+  build_file_path(&f->path, f->dir, f->array_name, "_auto");
+  return open_path(f);
 }
 
-void write_loop(FILE* file, const t_word* words, int n) {
+void write_pending(AutosaveFile* f) {
+  PendingSamples& p = f->pending;
+  if (f->open && p.count > 0) write_samples_at(f, p.first_index, p.samples, p.count);
+  p.count = 0;
+}
+
+void cut_to_loop(AutosaveFile* f, int n) {
+  write_pending(f);
+  if (f->open) ftruncate(f->fd, kBytesPerSample * n);
+}
+
+void write_loop(AutosaveFile* f, const t_word* words, int n) {
   // Array elements are t_word (8 bytes on 64-bit hosts): each sample goes through its
   // w_float into a packed chunk.
-  if (fseek(file, 0, SEEK_SET) == 0) {
-    float chunk[256];
-    for (int done = 0; done < n;) {
-      int count = std::min(n - done, 256);
-      for (int i = 0; i < count; i++) chunk[i] = words[done + i].w_float;
-      fwrite(chunk, sizeof(float), static_cast<size_t>(count), file);
-      done += count;
-    }
+  float chunk[256];
+  for (int done = 0; done < n;) {
+    int count = std::min(n - done, 256);
+    for (int i = 0; i < count; i++) chunk[i] = words[done + i].w_float;
+    write_samples_at(f, done, chunk, count);
+    done += count;
   }
-  cut_to_loop(file, n);
+  cut_to_loop(f, n);
 }
 
-bool cut_to_loop(FILE* file, int n) {
-  fflush(file);
-  return ftruncate(fileno(file), kBytesPerSample * n) == 0;
+void empty_autosave_file(AutosaveFile* f) {
+  // Through the path, not the open file: a file removed or replaced meanwhile is not the
+  // one a restart would load.
+  if (!f->open) return;
+  close(f->fd);
+  if (open_path(f)) ftruncate(f->fd, 0);
 }
 
-FILE* truncate_autosave_file(FILE* file, const FilePath& path) {
-  return prepare_stream(freopen(path.text, "w", file));
-}
-
-void close_autosave_file(FILE* file, FilePath* path) {
-  if (file) fclose(file);
-  free_file_path(path);
+void close_autosave_file(AutosaveFile* f) {
+  write_pending(f);
+  if (f->open) close(f->fd);
+  f->open = false;
+  free_file_path(&f->path);
 }
 
 }  // namespace velkor

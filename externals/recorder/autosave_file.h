@@ -7,65 +7,66 @@
 
 #include <m_pd.h>
 
-#include <cstdio>
-
 namespace velkor {
 
-// The samples a perform routine has written since its last file write, all at
-// consecutive array indices from `flush_start` on. Lives in the recorder, so that a
-// handler called from inside the perform routine (through an outlet) can write it out
-// before it touches the file itself.
-struct BlockBuffer {
-  static constexpr int kCapacity = 64;
+// Samples recorded but not yet handed to the system, all at consecutive array indices
+// from `first_index` on. Writes are batched so that a recording costs one system call
+// per kCapacity samples, not one per block.
+struct PendingSamples {
+  static constexpr int kCapacity = 2048;
   float samples[kCapacity];
   int count;
-  int flush_start;
+  int first_index;
 };
 
-// Opens the autosave file of `array_name` in `dir` for update, creating it empty if it
-// does not exist, and keeps its path in *path. Returns nullptr (and creates nothing) if
-// `dir` is not a directory or the file can be neither opened nor created.
-FILE* open_autosave_file(FilePath* path, const char* dir, const char* array_name);
+// Plain fields only: the file lives inside a zero-filled Pd object, closed.
+struct AutosaveFile {
+  const char* dir;         // the autosave folder
+  const char* array_name;  // the array whose loop the file keeps
+  bool open;
+  int fd;  // while open
+  FilePath path;
+  PendingSamples pending;
+};
 
-// Writes `count` packed samples at array index `index`. A failed seek skips the write.
-void write_samples_at(FILE* file, int index, const float* samples, int count);
+// Names the file (the file must be closed): it is "<dir>/<array_name>_auto". The names
+// must outlive the file (Pd symbols do).
+void name_autosave_file(AutosaveFile* f, const char* dir, const char* array_name);
 
-// Writes the buffered samples (if `file` is open) and empties the buffer; the next
-// sample pushed belongs at array index `next_index`.
-inline void write_block(FILE* file, BlockBuffer* b, int next_index) {
-  if (file && b->count > 0) write_samples_at(file, b->flush_start, b->samples, b->count);
-  b->count = 0;
-  b->flush_start = next_index;
-}
+// Opens the file for update, creating it empty if it does not exist (an existing file
+// keeps its content), unless it is open already. Returns whether it is open.
+bool open_autosave_file(AutosaveFile* f);
 
-// Appends the sample written at array index `index`. Pd's block length can exceed the
-// buffer, and the write position jumps at the window's edges: a full buffer, or one that
-// `index` does not continue, is written out first, so no write covers more than
-// kCapacity and every sample lands at its own index.
-inline void push_sample(FILE* file, BlockBuffer* b, int index, float v) {
-  if (b->count == BlockBuffer::kCapacity || index != b->flush_start + b->count) {
-    write_block(file, b, index);
+// Hands the pending samples to the file (if it is open) and forgets them.
+void write_pending(AutosaveFile* f);
+
+// Forgets the pending samples without writing them (the file is about to be emptied).
+inline void drop_pending(AutosaveFile* f) { f->pending.count = 0; }
+
+// Appends the sample written at array index `index`. The write position jumps at the
+// window's edges: pending samples that `index` does not continue, or a full batch, are
+// written first, so every sample lands at its own index.
+inline void push_sample(AutosaveFile* f, int index, float v) {
+  PendingSamples& p = f->pending;
+  if (p.count == PendingSamples::kCapacity || index != p.first_index + p.count) {
+    write_pending(f);
+    p.first_index = index;
   }
-  b->samples[b->count++] = v;
+  p.samples[p.count++] = v;
 }
 
-// Forgets the buffered samples without writing them (the file is about to be emptied or
-// rewritten from the array).
-inline void drop_block(BlockBuffer* b) { b->count = 0; }
+// Writes the pending samples and cuts the file to `n` samples, so that it holds exactly
+// the loop and no tail of an older, longer one.
+void cut_to_loop(AutosaveFile* f, int n);
 
-// Flushes the file and cuts it to `n` samples, so that it holds exactly the loop and no
-// tail of an older, longer one. False if the file could not be cut (the loop is in it
-// all the same, followed by the stale tail).
-bool cut_to_loop(FILE* file, int n);
+// Rewrites the file from the array's first `n` samples and cuts it to them.
+void write_loop(AutosaveFile* f, const t_word* words, int n);
 
-// Rewrites the file from the array's first `n` samples, cuts it to them and flushes it.
-void write_loop(FILE* file, const t_word* words, int n);
+// Empties the file at its path (a new file there if it was removed meanwhile). The
+// pending samples must have been dropped.
+void empty_autosave_file(AutosaveFile* f);
 
-// Empties the file by reopening it for writing on the same stream. Returns the stream,
-// or nullptr if it could not be reopened (the old stream is closed either way).
-FILE* truncate_autosave_file(FILE* file, const FilePath& path);
-
-// Closes the file if open and releases its path.
-void close_autosave_file(FILE* file, FilePath* path);
+// Writes the pending samples, closes the file if open and releases its path.
+void close_autosave_file(AutosaveFile* f);
 
 }  // namespace velkor

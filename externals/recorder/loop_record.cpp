@@ -1,0 +1,86 @@
+#include "loop_record.h"
+
+#include <algorithm>
+
+namespace velkor {
+
+void init_recorder(LoopRecorder* x) {
+  x->dub = 1;
+  x->state = kNoLoop;
+}
+
+bool follow_array(LoopRecorder* x, t_word* data, int size) {
+  if (!data || size < 1) {
+    x->array_size = 0;
+    x->array_data = nullptr;
+    return false;
+  }
+  x->array_data = data;
+  x->array_size = size;
+  if (x->duration > size) {
+    // The loop lost its tail with the array's; so does the file.
+    x->duration = size;
+    cut_to_loop(&x->file, x->duration);
+  }
+  x->duration = std::max(x->duration, 0);
+  x->write_pos = std::clamp(x->write_pos, 0, size - 1);
+  x->window.stop_index = std::clamp(x->window.stop_index, 0, size - 1);
+  update_window(x);
+  return true;
+}
+
+void update_window(LoopRecorder* x) {
+  x->window = calc_new_position(x->duration, x->start, x->length, x->entry, x->oneshot,
+                                x->window.stop_index);
+}
+
+void request_start(LoopRecorder* x, float f) {
+  if (f == x->start) return;
+  x->start = clamp_unit(f);
+  update_window(x);
+}
+
+void request_length(LoopRecorder* x, float f) {
+  x->length = window_length_fraction(f, x->duration);
+  update_window(x);
+}
+
+void request_oneshot(LoopRecorder* x, float f) {
+  if ((f == 0 && !x->oneshot) || (f == 1 && x->oneshot)) return;
+  x->oneshot = f != 0;
+  if (is_recording(x)) {
+    x->window.stop_index = awaits_first_take(x) ? x->window.win_end : x->window.entry_index;
+  }
+}
+
+void request_dub(LoopRecorder* x, float f) {
+  if (f == x->dub) return;
+  x->dub = clamp_unit(f);
+}
+
+void request_degrade(LoopRecorder* x, float f) { x->degrade = f != 0; }
+
+void set_sample_rate(LoopRecorder* x, double sr) { degrade_filter_set_rate(&x->filter, sr); }
+
+namespace record_detail {
+
+void enter(LoopRecorder* x, RecorderState s) {
+  x->state = s;
+  x->entries++;
+}
+
+void forget_loop(LoopRecorder* x, int duration) {
+  enter(x, kNoLoop);
+  x->duration = duration;
+  x->write_pos = 0;
+  x->window = LoopWindow{};
+}
+
+void write_sample(LoopRecorder* x, int index, float v) {
+  x->array_data[index].w_float = v;
+  push_sample(&x->file, index, v);
+}
+
+}  // namespace record_detail
+
+}  // namespace velkor

@@ -1,0 +1,261 @@
+// The loop recorder's core: the record state, the overdub window, the first take,
+// overdubs, one-shot passes, the degrade filter and the per-sample loop, with the
+// autosave file that follows the array.
+//
+// Nothing here knows a Pd object, clock or outlet: the glue (velkor_rec_tilde.cpp) finds
+// the array, opens the file, passes messages on and turns what the core reports into
+// outlet messages. Samples are Pd array elements (t_word), read through their w_float.
+//
+// `Events` receives the reports at the moment they happen: sync(float) for every
+// recorded sample, duration(float) when a first take ends or a load completes, and
+// state(unsigned) whenever a state is entered. A message that answers one of them
+// reaches the core in the middle of its work and finds the take as it stands.
+#pragma once
+
+#include "autosave_file.h"
+#include "degrade_filter.h"
+#include "loop_window.h"
+
+#include <m_pd.h>
+
+#include <cmath>
+
+namespace velkor {
+
+// Recorder state numbers, as reported.
+enum RecorderState : unsigned {
+  kNoLoop = 0,     // the next recording is a first take
+  kFirstTake = 1,  // a first take is under way
+  kLoopHeld = 2,   // a loop is held, nothing is recorded
+  kOverdub = 3,    // an overdub is under way
+};
+
+// Plain fields only: the recorder lives inside a zero-filled Pd object and is set up
+// with init_recorder.
+struct LoopRecorder {
+  t_word* array_data;  // nullptr while unbound
+  int array_size;      // 0 while unbound
+  int duration;        // loop length in samples, 0 while there is no loop
+  // Requests as fractions: `start` and `length` of the loop, `entry` of the window.
+  float start;
+  float length;
+  float entry;
+  float dub;    // level at which old content survives an overdub, 0..1
+  float drive;  // degrade filter saturation drive
+  float dry;    // share of old content that bypasses the degrade filter
+  LoopWindow window;
+  int write_pos;  // array index of the next sample to write
+  RecorderState state;
+  unsigned entries;  // states entered so far
+  bool oneshot;
+  bool degrade;
+  DegradeFilter filter;
+  AutosaveFile file;
+};
+
+void init_recorder(LoopRecorder* x);
+
+inline bool is_recording(const LoopRecorder* x) {
+  return x->state == kFirstTake || x->state == kOverdub;
+}
+
+// True while the buffer holds no loop yet: the current or next recording is a first take.
+inline bool awaits_first_take(const LoopRecorder* x) {
+  return x->state == kNoLoop || x->state == kFirstTake;
+}
+
+// Takes the array's storage (nullptr or a size below 1: unbound). A loop or position
+// that no longer fits is pulled inside the array, and the window computed anew for it.
+// Returns whether the recorder is bound.
+bool follow_array(LoopRecorder* x, t_word* data, int size);
+
+// Recomputes the window's indices from the loop length and the requests.
+void update_window(LoopRecorder* x);
+
+// The requests that report nothing.
+void request_start(LoopRecorder* x, float f);
+void request_length(LoopRecorder* x, float f);
+void request_oneshot(LoopRecorder* x, float f);
+void request_dub(LoopRecorder* x, float f);
+void request_degrade(LoopRecorder* x, float f);
+void set_sample_rate(LoopRecorder* x, double sr);
+
+namespace record_detail {
+
+void enter(LoopRecorder* x, RecorderState s);
+// Forgets the loop (reset and load); the array's samples stay.
+void forget_loop(LoopRecorder* x, int duration);
+void write_sample(LoopRecorder* x, int index, float v);
+
+// An infinite or NaN sample (from the input, or an overdub that overflowed) would
+// poison the loop and its file for good; it is recorded as silence.
+inline float finite_sample(float v) { return std::isfinite(v) ? v : 0; }
+
+template <class Events>
+void stop_recording(LoopRecorder* x, Events& events) {
+  enter(x, kLoopHeld);
+  write_pending(&x->file);
+  update_window(x);
+  events.state(kLoopHeld);
+}
+
+// A first take has ended: the file is cut to the loop, dropping the tail of any older,
+// longer loop, so that a restart brings back exactly this one.
+template <class Events>
+void report_take_length(LoopRecorder* x, Events& events) {
+  cut_to_loop(&x->file, x->duration);
+  events.duration(static_cast<float>(x->duration));
+}
+
+// The first take has filled the array: it ends, and the loop goes on as an overdub from
+// index 0 (or stops, in one-shot mode).
+template <class Events>
+void end_full_first_take(LoopRecorder* x, Events& events) {
+  x->write_pos = 0;
+  x->state = kOverdub;
+  report_take_length(x, events);
+  if (x->state != kOverdub) return;  // stopped or reset from the duration outlet
+  if (x->oneshot) {
+    stop_recording(x, events);
+  } else {
+    enter(x, kOverdub);
+    update_window(x);
+    events.state(kOverdub);
+  }
+}
+
+// One sample of a first take. Returns false when the rest of the block records nothing.
+template <class Events>
+bool record_first_take_sample(LoopRecorder* x, float input, Events& events) {
+  const int pos = x->write_pos;
+  // The filter also runs during a first take, where its output is unused, so that its
+  // state follows the buffer.
+  if (x->degrade) {
+    degrade_filter_process(&x->filter, x->array_data[pos].w_float, x->dry, x->drive);
+  }
+  write_sample(x, pos, finite_sample(input));
+  x->duration = pos + 1;
+  const bool full = x->duration >= x->array_size;
+  if (!full) x->write_pos = x->duration;
+  events.sync(1.0f);
+  // Unless the take was stopped or restarted from the outlet, a full array ends it; the
+  // rest of the block is skipped.
+  if (full && x->state == kFirstTake && x->write_pos == pos) {
+    end_full_first_take(x, events);
+    return false;
+  }
+  return true;
+}
+
+// One sample of an overdub. Returns false when the rest of the block records nothing.
+template <class Events>
+bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
+  const LoopWindow& w = x->window;
+  const int pos = x->write_pos;
+  float old = x->array_data[pos].w_float;
+  if (x->degrade) old = degrade_filter_process(&x->filter, old, x->dry, x->drive);
+  write_sample(x, pos, finite_sample(input + old * x->dub));
+  int next = pos + 1;
+  const int jump = overdub_jump(next, w.win_start, w.win_end, x->duration);
+  if (jump >= 0) next = jump;
+  x->write_pos = next;
+  // A one-shot pass that is complete is not recording any more while its last sync goes
+  // out; it stops after it, unless the sync entered another state.
+  const bool pass_done = x->oneshot && next == w.stop_index;
+  const unsigned entries = x->entries;
+  if (pass_done) x->state = kLoopHeld;
+  events.sync(sync_phase(next, w.win_start, w.win_end, x->duration, sync_scale(w.win_length)));
+  if (pass_done && x->entries == entries) {
+    stop_recording(x, events);
+    return false;
+  }
+  return true;
+}
+
+template <class Events>
+bool record_sample(LoopRecorder* x, float input, Events& events) {
+  if (!is_recording(x) || !x->array_data) return false;
+  if (x->write_pos < 0 || x->write_pos >= x->array_size) return false;
+  if (x->state == kFirstTake) return record_first_take_sample(x, input, events);
+  if (x->window.win_length <= 0) return false;
+  return record_overdub_sample(x, input, events);
+}
+
+}  // namespace record_detail
+
+// "rec": 0 stops a recording; 1 starts one (a first take into an empty buffer, else an
+// overdub at the entry point) unless one is under way; any other value (re)starts one.
+template <class Events>
+void record(LoopRecorder* x, float f, Events& events) {
+  using namespace record_detail;
+  if (f == 0) {
+    if (!is_recording(x)) return;
+    if (x->state == kFirstTake) {
+      // Not recording any more while the length goes out; a message answering it (a new
+      // recording, a reset) has the last word.
+      x->state = kLoopHeld;
+      report_take_length(x, events);
+      if (x->state != kLoopHeld) return;
+    }
+    stop_recording(x, events);
+    return;
+  }
+  if (f == 1 && is_recording(x)) return;
+  enter(x, awaits_first_take(x) ? kFirstTake : kOverdub);
+  update_window(x);
+  if (x->state == kFirstTake) {
+    x->write_pos = 0;
+  } else {
+    // A one-shot overdub ends after exactly one pass around the window.
+    x->write_pos = x->window.entry_index;
+    x->window.stop_index = x->window.entry_index;
+  }
+  events.state(x->state);
+}
+
+// Reset: forgets the loop and empties the file, if an array is bound; the array keeps
+// its samples and the requests stay.
+template <class Events>
+void reset(LoopRecorder* x, Events& events) {
+  if (x->array_size == 0) {
+    update_window(x);
+    return;
+  }
+  record_detail::forget_loop(x, 0);
+  // Samples recorded earlier belong to the loop being erased.
+  drop_pending(&x->file);
+  empty_autosave_file(&x->file);
+  update_window(x);
+  // Last: a message answering the state (a load, a new take) finds the reset complete.
+  events.state(kNoLoop);
+}
+
+// The array's first `n` samples (n > 0) have been filled by a loader: they become the
+// loop, and the file (opened if need be) is rewritten from them if `bound` (the array is
+// not read otherwise). Nothing (n = 0) leaves the buffer empty.
+template <class Events>
+void load_loop(LoopRecorder* x, int n, bool bound, Events& events) {
+  if (bound && n > x->array_size) n = x->array_size;
+  write_pending(&x->file);
+  record_detail::forget_loop(x, n);
+  if (n == 0) {
+    update_window(x);
+    events.state(kNoLoop);
+    return;
+  }
+  if (open_autosave_file(&x->file) && bound) write_loop(&x->file, x->array_data, n);
+  record_detail::enter(x, kLoopHeld);
+  update_window(x);
+  events.duration(static_cast<float>(n));
+  // The state as it stands: a message answering the length may have changed it.
+  events.state(x->state);
+}
+
+// Records one block of `n` input samples.
+template <class Events>
+void record_block(LoopRecorder* x, const float* in, int n, Events& events) {
+  for (int i = 0; i < n && record_detail::record_sample(x, in[i], events); i++) {
+  }
+}
+
+}  // namespace velkor
