@@ -7,6 +7,7 @@ namespace velkor {
 void init_recorder(LoopRecorder* x) {
   x->dub = 1;
   x->state = kNoLoop;
+  x->sample_rate = 44100;
 }
 
 bool follow_array(LoopRecorder* x, t_word* data, int size) {
@@ -60,13 +61,46 @@ void request_dub(LoopRecorder* x, float f) {
 
 void request_degrade(LoopRecorder* x, float f) { x->degrade = f != 0; }
 
-void set_sample_rate(LoopRecorder* x, double sr) { degrade_filter_set_rate(&x->filter, sr); }
+void set_sample_rate(LoopRecorder* x, double sr) {
+  x->sample_rate = static_cast<float>(sr);
+  degrade_filter_set_rate(&x->filter, sr);
+}
+
+namespace {
+
+// Writes the loop into the file anew (only opens it without an array to read it from).
+bool restore_file(LoopRecorder* x) {
+  if (!x->array_data) return open_autosave_file(&x->file);
+  return restore_autosave_file(&x->file, x->array_data, x->duration);
+}
+
+}  // namespace
+
+bool prepare_file(LoopRecorder* x) {
+  x->file.upkeep_due = true;
+  return x->file.fault == FileFault::kNone ? open_autosave_file(&x->file) : restore_file(x);
+}
+
+void keep_file(LoopRecorder* x) {
+  x->file.upkeep_due = false;
+  if (!leave_a_moved_file(&x->file) && x->file.fault == FileFault::kGone) restore_file(x);
+}
 
 namespace record_detail {
 
 void enter(LoopRecorder* x, RecorderState s) {
   x->state = s;
   x->entries++;
+}
+
+void end_take_where_the_file_ends(LoopRecorder* x) {
+  AutosaveFile* f = &x->file;
+  if (!f->write_failed) return;
+  f->write_failed = false;
+  if (f->failed_at >= x->duration) return;
+  x->duration = f->failed_at;
+  f->fault = FileFault::kTakeCut;
+  f->news = {FileFault::kTakeCut, f->failed_error, x->duration};
 }
 
 void forget_loop(LoopRecorder* x, int duration) {

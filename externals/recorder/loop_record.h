@@ -10,6 +10,12 @@
 // recorded sample, duration(float) when a first take ends or a load completes, and
 // state(unsigned) whenever a state is entered. A message that answers one of them
 // reaches the core in the middle of its work and finds the take as it stands.
+//
+// The array keeps what is recorded whatever becomes of the file: a file that cannot be
+// opened or written is a fault of the file (autosave_file.h), which the owner reports
+// outside the perform routine when `file.upkeep_due` is set, and keep_file() then looks
+// after. A first take whose file fills up ends where the file ends, so that the loop
+// is what a restart brings back.
 #pragma once
 
 #include "autosave_file.h"
@@ -43,6 +49,7 @@ struct LoopRecorder {
   float dub;    // level at which old content survives an overdub, 0..1
   float drive;  // degrade filter saturation drive
   float dry;    // share of old content that bypasses the degrade filter
+  float sample_rate;
   LoopWindow window;
   int write_pos;  // array index of the next sample to write
   RecorderState state;
@@ -80,31 +87,62 @@ void request_dub(LoopRecorder* x, float f);
 void request_degrade(LoopRecorder* x, float f);
 void set_sample_rate(LoopRecorder* x, double sr);
 
+// Opens the file for DSP, or, if it had a fault, writes the loop into it anew. Returns
+// whether it is open.
+bool prepare_file(LoopRecorder* x);
+
+// Looks after the file outside the perform routine when `file.upkeep_due` is set: a file
+// removed or replaced while it was kept is written anew from the array.
+void keep_file(LoopRecorder* x);
+
 namespace record_detail {
 
 void enter(LoopRecorder* x, RecorderState s);
+// A write of this first take failed: the take is as long as the file holds it.
+void end_take_where_the_file_ends(LoopRecorder* x);
 // Forgets the loop (reset and load); the array's samples stay.
 void forget_loop(LoopRecorder* x, int duration);
 void write_sample(LoopRecorder* x, int index, float v);
 
-// An infinite or NaN sample (from the input, or an overdub that overflowed) would
-// poison the loop and its file for good; it is recorded as silence.
+// An infinite or NaN sample would poison the loop and its file for good; a first take
+// records it as silence.
 inline float finite_sample(float v) { return std::isfinite(v) ? v : 0; }
+
+// An overdub of `input` onto what is `kept` of the old material. An input that is not a
+// number, or that overflows the mix, counts as silence: the old material stays.
+inline float overdub_mix(float input, float kept) {
+  const float v = input + kept;
+  if (std::isfinite(v)) return v;
+  return std::isfinite(kept) ? kept : finite_sample(input);
+}
 
 template <class Events>
 void stop_recording(LoopRecorder* x, Events& events) {
   enter(x, kLoopHeld);
   write_pending(&x->file);
+  x->file.upkeep_due = true;  // is the file still where it was?
   update_window(x);
   events.state(kLoopHeld);
 }
 
 // A first take has ended: the file is cut to the loop, dropping the tail of any older,
-// longer loop, so that a restart brings back exactly this one.
+// longer loop, so that a restart brings back exactly this one. A take whose file filled
+// up ends where the file ends.
 template <class Events>
 void report_take_length(LoopRecorder* x, Events& events) {
+  write_pending(&x->file);
+  end_take_where_the_file_ends(x);
   cut_to_loop(&x->file, x->duration);
   events.duration(static_cast<float>(x->duration));
+}
+
+// One sample of a first take whose file could not take the last batch: the take stops
+// where the file ends, as "rec 0" would stop it there.
+template <class Events>
+void stop_take_cut_short(LoopRecorder* x, Events& events) {
+  x->state = kLoopHeld;
+  report_take_length(x, events);
+  if (x->state == kLoopHeld) stop_recording(x, events);
 }
 
 // The first take has filled the array: it ends, and the loop goes on as an overdub from
@@ -115,7 +153,7 @@ void end_full_first_take(LoopRecorder* x, Events& events) {
   x->state = kOverdub;
   report_take_length(x, events);
   if (x->state != kOverdub) return;  // stopped or reset from the duration outlet
-  if (x->oneshot) {
+  if (x->oneshot || x->duration < x->array_size) {  // or cut short by its file
     stop_recording(x, events);
   } else {
     enter(x, kOverdub);
@@ -135,6 +173,10 @@ bool record_first_take_sample(LoopRecorder* x, float input, Events& events) {
   }
   write_sample(x, pos, finite_sample(input));
   x->duration = pos + 1;
+  if (x->file.write_failed) {
+    stop_take_cut_short(x, events);
+    return false;
+  }
   const bool full = x->duration >= x->array_size;
   if (!full) x->write_pos = x->duration;
   events.sync(1.0f);
@@ -154,7 +196,7 @@ bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
   const int pos = x->write_pos;
   float old = x->array_data[pos].w_float;
   if (x->degrade) old = degrade_filter_process(&x->filter, old, x->dry, x->drive);
-  write_sample(x, pos, finite_sample(input + old * x->dub));
+  write_sample(x, pos, overdub_mix(input, old * x->dub));
   int next = pos + 1;
   const int jump = overdub_jump(next, w.win_start, w.win_end, x->duration);
   if (jump >= 0) next = jump;
@@ -205,6 +247,7 @@ void record(LoopRecorder* x, float f, Events& events) {
   update_window(x);
   if (x->state == kFirstTake) {
     x->write_pos = 0;
+    x->file.write_failed = false;
   } else {
     // A one-shot overdub ends after exactly one pass around the window.
     x->write_pos = x->window.entry_index;
@@ -225,6 +268,7 @@ void reset(LoopRecorder* x, Events& events) {
   // Samples recorded earlier belong to the loop being erased.
   drop_pending(&x->file);
   empty_autosave_file(&x->file);
+  x->file.upkeep_due = true;
   update_window(x);
   // Last: a message answering the state (a load, a new take) finds the reset complete.
   events.state(kNoLoop);
@@ -243,7 +287,12 @@ void load_loop(LoopRecorder* x, int n, bool bound, Events& events) {
     events.state(kNoLoop);
     return;
   }
-  if (open_autosave_file(&x->file) && bound) write_loop(&x->file, x->array_data, n);
+  if (bound) {
+    restore_autosave_file(&x->file, x->array_data, n);
+  } else {
+    open_autosave_file(&x->file);
+  }
+  x->file.upkeep_due = true;
   record_detail::enter(x, kLoopHeld);
   update_window(x);
   events.duration(static_cast<float>(n));

@@ -8,15 +8,20 @@
 // Inlets: messages; signal to record; overdub entry (fraction of the window); loaded
 // sample count; bang to reset; degrade drive; degrade dry share.
 // Outlets: loop length in samples; sync (phase in the window, per recorded sample);
-// state number.
+// state number; file fault (1 when the autosave file cannot keep the loop, 0 when it
+// keeps it again).
 //
-// All entry points run on Pd's scheduler thread; nothing is locked.
+// All entry points run on Pd's scheduler thread; nothing is locked. The array keeps
+// what is recorded even when the file cannot: a missing folder, a full or read-only disk,
+// a file removed, replaced or kept by another recorder are told once on the console (and
+// on the fault outlet) by a clock, never from the perform routine.
 #include "velkor_rec_tilde.h"
 
 #include "loop_buffer.h"
 #include "whole_number.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <type_traits>
 
 using namespace velkor;
@@ -42,6 +47,7 @@ bool bind_array(t_velkor_rec_tilde* x) {
   int size = 0;
   t_word* data = nullptr;
   find_loop_buffer_for_dsp(x->array_name, &size, &data);
+  if (data) x->told_missing = nullptr;
   return follow_array(&x->recorder, data, size);
 }
 
@@ -49,11 +55,51 @@ void name_file(t_velkor_rec_tilde* x) {
   name_autosave_file(&x->recorder.file, x->auto_dir->s_name, x->array_name->s_name);
 }
 
+// Has the clock look at what the core left to look after.
+void attend(t_velkor_rec_tilde* x) {
+  if (x->recorder.file.upkeep_due) clock_delay(x->upkeep, 0);
+}
+
+// ---- the upkeep clock -----------------------------------------------------------------
+
+// As Pd's own table objects do, only an array that was named is missed.
+void tell_missing_array(t_velkor_rec_tilde* x) {
+  if (x->recorder.array_data || x->told_missing == x->array_name) return;
+  x->told_missing = x->array_name;
+  if (*x->array_name->s_name) pd_error(x, "velkor_rec~: %s: no such array", x->array_name->s_name);
+}
+
+// Tells a fault of the file once, and on the fault outlet whether the file keeps the loop.
+void tell_file_fault(t_velkor_rec_tilde* x) {
+  AutosaveFile* f = &x->recorder.file;
+  char text[512];
+  if (f->news.what != FileFault::kNone) {
+    describe_file_news(f, f->news, x->recorder.sample_rate, text, sizeof text);
+    f->news = {};
+    pd_error(x, "velkor_rec~: %s", text);
+  }
+  const bool fault = f->fault != FileFault::kNone;
+  if (fault == x->fault_shown) return;
+  x->fault_shown = fault;
+  if (!fault) {
+    describe_file_news(f, FileNews{}, x->recorder.sample_rate, text, sizeof text);
+    post("velkor_rec~: %s", text);
+  }
+  outlet_float(x->out_fault, fault ? 1 : 0);
+}
+
+void velkor_rec_tilde_upkeep(t_velkor_rec_tilde* x) {
+  tell_missing_array(x);
+  keep_file(&x->recorder);
+  tell_file_fault(x);
+}
+
 // ---- messages -------------------------------------------------------------------------
 
 void velkor_rec_tilde_record(t_velkor_rec_tilde* x, t_floatarg f) {
   OutletEvents events{x};
   record(&x->recorder, f, events);
+  attend(x);
 }
 
 void velkor_rec_tilde_set(t_velkor_rec_tilde* x, t_symbol* s) {
@@ -61,10 +107,11 @@ void velkor_rec_tilde_set(t_velkor_rec_tilde* x, t_symbol* s) {
   // does is looked up now: with DSP off Pd tells nobody that an array was deleted.
   if (!bind_array(x)) {
     // The old array's file must not receive another array's loop.
-    if (s != x->array_name) close_autosave_file(&x->recorder.file);
-    x->array_name = s;
-    name_file(x);
-    bind_array(x);
+    if (s != x->array_name) {
+      x->array_name = s;
+      name_file(x);
+    }
+    if (!bind_array(x)) clock_delay(x->upkeep, 0);  // to tell that it is missing
   }
 }
 
@@ -91,6 +138,7 @@ void velkor_rec_tilde_loadComplete(t_velkor_rec_tilde* x) {
   const bool bound = n > 0 && bind_array(x);
   OutletEvents events{x};
   load_loop(&x->recorder, n, bound, events);
+  attend(x);
 }
 
 void velkor_rec_tilde_degradeFilter(t_velkor_rec_tilde* x, t_floatarg f) {
@@ -100,6 +148,7 @@ void velkor_rec_tilde_degradeFilter(t_velkor_rec_tilde* x, t_floatarg f) {
 void velkor_rec_tilde_reset(t_velkor_rec_tilde* x) {
   OutletEvents events{x};
   reset(&x->recorder, events);
+  attend(x);
 }
 
 // ---- signal processing ----------------------------------------------------------------
@@ -110,14 +159,18 @@ t_int* velkor_rec_tilde_perform(t_int* w) {
   const int n = static_cast<int>(w[3]);
   OutletEvents events{x};
   record_block(&x->recorder, in, n, events);
+  attend(x);
   return w + 4;
 }
 
+// Records whenever the array is there; the file follows as far as it can.
 void velkor_rec_tilde_dsp(t_velkor_rec_tilde* x, t_signal** sp) {
-  if (bind_array(x) && open_autosave_file(&x->recorder.file)) {
+  if (bind_array(x)) {
+    prepare_file(&x->recorder);
     dsp_add(velkor_rec_tilde_perform, 3, x, sp[0]->s_vec, static_cast<t_int>(sp[0]->s_n));
   }
   set_sample_rate(&x->recorder, sp[0]->s_sr);
+  clock_delay(x->upkeep, 0);
 }
 
 // ---- life cycle -----------------------------------------------------------------------
@@ -134,6 +187,8 @@ void* velkor_rec_tilde_new(t_symbol* array_name, t_symbol* auto_dir) {
   x->out_duration = outlet_new(&x->x_obj, gensym("duration"));
   x->out_sync = outlet_new(&x->x_obj, gensym("sync"));
   x->out_state = outlet_new(&x->x_obj, gensym("state"));
+  x->out_fault = outlet_new(&x->x_obj, gensym("fault"));
+  x->upkeep = clock_new(x, method(velkor_rec_tilde_upkeep));
   x->auto_dir = auto_dir;
   init_recorder(&x->recorder);
   name_file(x);
@@ -152,6 +207,8 @@ void velkor_rec_tilde_free(t_velkor_rec_tilde* x) {
   outlet_free(x->out_duration);
   outlet_free(x->out_sync);
   outlet_free(x->out_state);
+  outlet_free(x->out_fault);
+  clock_free(x->upkeep);
   close_autosave_file(&x->recorder.file);
 }
 

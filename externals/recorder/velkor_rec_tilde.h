@@ -16,6 +16,7 @@ struct t_velkor_rec_tilde {
   t_outlet* out_duration;
   t_outlet* out_state;
   t_outlet* out_sync;
+  t_outlet* out_fault;  // 1 while the autosave file cannot keep the loop, 0 once it does
   t_inlet* inlet_loaded_length;
   t_inlet* inlet_signal;
   t_inlet* inlet_reset;
@@ -25,6 +26,11 @@ struct t_velkor_rec_tilde {
   t_symbol* array_name;
   t_symbol* auto_dir;
   t_float loaded_length;
+  // Faults are told on the console and the fault outlet by this clock, never by the
+  // perform routine (or a message it sends out).
+  t_clock* upkeep;
+  t_symbol* told_missing;  // the array name last told missing
+  bool fault_shown;        // what the fault outlet said last
   velkor::LoopRecorder recorder;
 };
 

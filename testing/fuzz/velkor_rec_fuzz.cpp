@@ -1,7 +1,8 @@
 // velkor_rec~ under hostile sessions. After every step: indices and state in range, every
-// sample of the bound array finite, every report finite, and, while nothing outside the
-// recorder has changed the buffer, the autosave file equal to the array over the loop
-// (exactly the loop once a take has ended).
+// sample of the bound array finite, every report finite, the fault outlet 0 or 1, and,
+// while nothing outside the recorder has changed the buffer and the file has no fault,
+// the autosave file equal to the array over the loop (exactly the loop once a take has
+// ended).
 #include "pd_session.h"
 #include "velkor_rec_tilde.h"
 
@@ -17,7 +18,7 @@
 namespace {
 
 enum Inlet { kMessages, kSignal, kEntry, kLoadedLength, kReset, kDrive, kDry };
-enum Outlet { kDuration, kSync, kState };
+enum Outlet { kDuration, kSync, kState, kFault };
 
 const std::vector<fuzz::Message> kMessages_ = {
     {kMessages, "rec", "f"},     {kMessages, "rec", "f"},      {kMessages, "start", "f"},
@@ -95,6 +96,9 @@ void check(t_velkor_rec_tilde* x, const Model& model) {
   for (float s : pdhost::floats(&x->x_obj, kSync)) {
     FUZZ_CHECK(s >= 0 && s <= 1, "sync %g", s);
   }
+  for (float f : pdhost::floats(&x->x_obj, kFault)) {
+    FUZZ_CHECK(f == 0 || f == 1, "fault %g", f);
+  }
   pdhost::clear_emissions();
 
   // Only an array the recorder holds as Pd now has it can be checked (with DSP off, Pd
@@ -123,7 +127,10 @@ void check(t_velkor_rec_tilde* x, const Model& model) {
                r->array_data[i].w_float);
   }
 
-  if (!model.file_follows_array || !r->file.open) return;
+  // A file with a fault (no folder here) need not follow the array.
+  if (!model.file_follows_array || !r->file.open || r->file.fault != velkor::FileFault::kNone) {
+    return;
+  }
   velkor::write_pending(&r->file);
   std::vector<float> file = file_floats(r->file.path.text);
   if (r->state == velkor::kLoopHeld || r->state == velkor::kOverdub) {
@@ -146,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* name : {"buf_auto", "other_auto"}) unlink((folder() + "/" + name).c_str());
   fuzz::PdSession session(&in, {"buf", "other", ""});
   session.feed_signal_inputs();
+  pdhost::allow_clock_allocation(true);  // faults are told from the recorder's clock
   velkor_rec_tilde_setup();
   answer_class = class_new(gensym("fuzz_answer"), reinterpret_cast<t_newmethod>(answer_new),
                            nullptr, sizeof(t_answer), CLASS_DEFAULT, A_NULL);

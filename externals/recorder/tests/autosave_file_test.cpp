@@ -2,8 +2,6 @@
 // array's samples, packed as 32-bit floats, and nothing a loop does may corrupt it.
 #include "recorder_driver.h"
 
-#include "pdhost.h"
-
 #include <sys/stat.h>
 
 namespace {
@@ -12,11 +10,7 @@ using namespace testing_recorder;
 using testsupport::file_size;
 using testsupport::read_floats;
 
-class AutosaveFile : public pdhost::Test {
- protected:
-  testsupport::TempDir folder_;
-  std::string path() const { return folder_.file("buf_auto"); }
-};
+class AutosaveFile : public RecorderCoreTest {};
 
 // After a restart "autoload" reads the whole file: it must hold the loop and nothing
 // more, however long a loop it held before.
@@ -46,16 +40,14 @@ TEST_F(AutosaveFile, HoldsExactlyTheLoopAfterATakeOrALoad) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     testsupport::write_floats(path(), Floats(3000, 9.0f));  // an older, longer loop
-    RecorderDriver d(c.array_size, folder_.path());
-    d.start_dsp();
+    RecorderDriver& d = make(c.array_size);
     c.make_loop(d);
     EXPECT_EQ(d.file(), head(d.array(), c.loop));
   }
 }
 
 TEST_F(AutosaveFile, AResetEmptiesItAndTheNextTakeIsAllItHolds) {
-  RecorderDriver d(44100, folder_.path());
-  d.start_dsp();
+  RecorderDriver& d = make(44100);
   d.rec(1);
   d.run(1000, counting, 50);
   d.rec(0);
@@ -71,8 +63,7 @@ TEST_F(AutosaveFile, AResetEmptiesItAndTheNextTakeIsAllItHolds) {
 }
 
 TEST_F(AutosaveFile, AnOverdubRewritesOnlyTheBytesItRecordedOver) {
-  RecorderDriver d(1000, folder_.path());
-  d.start_dsp();
+  RecorderDriver& d = make(1000);
   d.load(1000, tenths);
   std::string before = testsupport::read_file(path());
   ASSERT_EQ(before.size(), 4000u);

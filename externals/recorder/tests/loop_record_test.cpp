@@ -3,8 +3,6 @@
 // finds.
 #include "recorder_driver.h"
 
-#include "pdhost.h"
-
 #include <cmath>
 
 namespace {
@@ -16,23 +14,7 @@ using velkor::kNoLoop;
 using velkor::kOverdub;
 using States = std::vector<unsigned>;
 
-// The file's path is built with Pd's getbytes: the host double provides it.
-class Recorder : public pdhost::Test {
- protected:
-  // A recorder on an array of `size` samples, DSP on.
-  RecorderDriver& make(int size) {
-    driver_ = std::make_unique<RecorderDriver>(size, folder_.path());
-    driver_->start_dsp();
-    return *driver_;
-  }
-  void TearDown() override {
-    driver_.reset();
-    pdhost::Test::TearDown();
-  }
-
-  testsupport::TempDir folder_;
-  std::unique_ptr<RecorderDriver> driver_;
-};
+class Recorder : public RecorderCoreTest {};
 
 TEST_F(Recorder, AFirstTakeStoppedByRec0ReportsItsLengthThenState2) {
   RecorderDriver& d = make(44100);

@@ -6,8 +6,10 @@
 
 #include "files.h"
 #include "loop_record.h"
+#include "pdhost.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,28 @@ class RecorderDriver {
   velkor::LoopRecorder x_{};
   Report report_;
   long fed_ = 0;
+};
+
+// A test with a recorder in a fresh folder. The file's path is built with Pd's getbytes:
+// the host double provides it.
+class RecorderCoreTest : public pdhost::Test {
+ protected:
+  // A recorder on an array of `size` samples, DSP on (the one made before is gone first,
+  // so that the file's lock is free).
+  RecorderDriver& make(int size) {
+    driver_.reset();
+    driver_ = std::make_unique<RecorderDriver>(size, folder_.path());
+    driver_->start_dsp();
+    return *driver_;
+  }
+  void TearDown() override {
+    driver_.reset();
+    pdhost::Test::TearDown();
+  }
+  std::string path() const { return folder_.file("buf_auto"); }
+
+  testsupport::TempDir folder_;
+  std::unique_ptr<RecorderDriver> driver_;
 };
 
 }  // namespace testing_recorder

@@ -6,7 +6,8 @@
 // send the same messages out of the same outlets in the same order.
 //
 // The scenarios stay where the recorder's behaviour is meant to be unchanged: input that
-// is finite and of sensible size, a working disk, and fades off.
+// is finite and of sensible size, drives that do not overflow the degrade filter, a
+// working disk with the autosave folder in place, and fades off.
 #include "recorder_fixture.h"
 #include "reference_rec_tilde.h"
 
@@ -62,6 +63,7 @@ void echo_float(t_echo* e, t_floatarg) {
 void* echo_new() { return pd_new(echo_class); }
 
 void setup_classes() {
+  pdhost::allow_clock_allocation(true);  // velkor_rec~ tells a missing array from a clock
   velkor_rec_tilde_setup();
   reference_rec_tilde_setup();
   echo_class = class_new(gensym("echo"), reinterpret_cast<t_newmethod>(echo_new), nullptr,
@@ -323,8 +325,13 @@ class RandomScenario {
         break;
       case 12: chance(0.5) ? p.message("bang") : p.reset_inlet(); break;
       case 13: {
+        // A loader reports only what it put into an array. (A count taken on trust
+        // without one could leave the file shorter than the loop, which the recorder
+        // now never makes up with zeros.)
         const int n = chance(0.1) ? between(-5, size_ + 500) : between(0, size_);
-        p.load(some_loop(n), static_cast<float>(n) + 0.5f * fraction());
+        if (p.array_exists("buf") && p.array_exists("other")) {
+          p.load(some_loop(n), static_cast<float>(n) + 0.5f * fraction());
+        }
         break;
       }
       case 14:

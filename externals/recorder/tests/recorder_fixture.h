@@ -11,12 +11,15 @@
 
 // Inlets and outlets of velkor_rec~, left to right.
 enum RecorderInlet { kMessages, kSignal, kEntry, kLoadedLength, kReset, kDrive, kDry };
-enum RecorderOutlet { kDuration, kSync, kState };
+enum RecorderOutlet { kDuration, kSync, kState, kFault };
 
 class RecorderTest : public pdhost::Test {
  protected:
   void SetUp() override {
     pdhost::Test::SetUp();
+    // The recorder tells faults on the console from its clock, never from the perform
+    // routine.
+    pdhost::allow_clock_allocation(true);
     velkor_rec_tilde_setup();
   }
 

@@ -4,6 +4,7 @@
 #include "recorder_fixture.h"
 
 #include "degrade_filter.h"
+#include "faulty_disk.h"
 
 #include <sys/stat.h>
 
@@ -186,30 +187,51 @@ TEST_F(RecorderTest, WithoutAnyArrayLoadedWritesNothingAndResetOnlyRecomputesThe
   EXPECT_FLOAT_EQ(out(kSync)[63], 64.0f / 599);
 }
 
-TEST_F(RecorderTest, AMissingAutosaveFolderCreatesNoFileAndRecordsNothing) {
+// Without its folder the recorder still records into the array; the console says once
+// that the loop will not come back after a restart, the fault outlet says 1 until the
+// folder exists and the next "dsp" writes the loop into the file.
+TEST_F(RecorderTest, AMissingAutosaveFolderIsToldOnceAndTheTakeKeptInTheArray) {
   std::string missing = folder.file("no-such-folder");
   make(1000, missing);
   start_dsp(ones);
   send("rec", {1});
   pdhost::run_blocks(5);
-  EXPECT_EQ(array(), Floats(1000, 0.0f));
-  EXPECT_TRUE(out(kSync).empty());
+  send("rec", {0});
+  EXPECT_EQ(out(kDuration), Floats{320});
+  EXPECT_EQ(head(array(), 320), Floats(320, 1.0f));
+  start_dsp(ones);  // told once, however often DSP restarts
+  pdhost::run_blocks(1);
+  EXPECT_EQ(pdhost::errors(), std::vector<std::string>{"velkor_rec~: no autosave folder " +
+                                                       missing +
+                                                       ": its loop plays but will not come "
+                                                       "back after a restart"});
+  EXPECT_EQ(out(kFault), Floats{1});
   EXPECT_FALSE(testsupport::file_exists(missing));
 
-  // "loaded" still takes the loop over, without a file.
-  send("rec", {0});
-  load(300, tenths);
-  EXPECT_EQ(out(kDuration), (Floats{0, 300}));
-  EXPECT_FALSE(testsupport::file_exists(missing + "/buf_auto"));
-
-  // Once the folder exists, the next "dsp" opens the file and recording works.
   ASSERT_EQ(mkdir(missing.c_str(), 0755), 0);
-  send("bang");
   start_dsp(ones);
-  send("rec", {1});
   pdhost::run_blocks(1);
-  send("rec", {0});
-  EXPECT_EQ(testsupport::file_size(missing + "/buf_auto"), 256);
+  EXPECT_EQ(out(kFault), (Floats{1, 0}));
+  EXPECT_EQ(pdhost::posts().back(), "velkor_rec~: " + missing + "/buf_auto keeps the loop again");
+  EXPECT_EQ(read_floats(missing + "/buf_auto"), Floats(320, 1.0f));
+  EXPECT_EQ(pdhost::errors().size(), 1u);
+}
+
+// Like Pd's own table objects, the recorder says when its array does not exist: once
+// for each time it goes missing.
+TEST_F(RecorderTest, AMissingArrayIsToldOnce) {
+  make(0);
+  start_dsp(ones);
+  start_dsp(ones);
+  send("set", {"buf"});
+  pdhost::run_blocks(1);
+  EXPECT_EQ(pdhost::errors(), std::vector<std::string>{"velkor_rec~: buf: no such array"});
+  pdhost::make_array("buf", 100);
+  start_dsp(ones);
+  pdhost::delete_array("buf");
+  pdhost::run_blocks(1);
+  EXPECT_EQ(pdhost::errors().size(), 2u);
+  EXPECT_TRUE(out(kFault).empty());
 }
 
 }  // namespace
