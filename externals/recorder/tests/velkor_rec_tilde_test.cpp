@@ -217,6 +217,45 @@ TEST_F(RecorderTest, AMissingAutosaveFolderIsToldOnceAndTheTakeKeptInTheArray) {
   EXPECT_EQ(pdhost::errors().size(), 1u);
 }
 
+// A second recorder of the same array and folder leaves the first one's file alone, says
+// so once, and records into the array all the same.
+TEST_F(RecorderTest, ASecondRecorderOfTheSameFileIsToldToLeaveItAlone) {
+  make(1000);
+  load(1000, tenths);
+  t_object* second = pdhost::create("velkor_rec~", {"buf", folder.path()});
+  pdhost::dsp(second, 44100, 64);
+  pdhost::send(second, "bang");  // a reset must not empty the first one's file
+  pdhost::run_blocks(1);
+  EXPECT_EQ(pdhost::errors(),
+            std::vector<std::string>{"velkor_rec~: " + autosave_path() +
+                                     " is kept by another recorder (in this Pd or another "
+                                     "program), so this one leaves it alone: its loop plays "
+                                     "but will not come back after a restart"});
+  EXPECT_EQ(pdhost::floats(second, kFault), Floats{1});
+  EXPECT_TRUE(out(kFault).empty());
+  EXPECT_EQ(read_floats(autosave_path()), head(array(), 1000));
+  pdhost::destroy(second);
+}
+
+// A file removed while a take is recorded is written anew when the take stops; the
+// console says so, and the fault outlet has nothing to say.
+TEST_F(RecorderTest, AFileRemovedWhileRecordingIsToldAndWrittenAnew) {
+  make(44100);
+  start_dsp(counting);
+  send("rec", {1});
+  pdhost::run_blocks(40);
+  testing_recorder::FaultyDisk::remove(autosave_path());
+  pdhost::run_blocks(40);
+  send("rec", {0});
+  pdhost::run_blocks(1);
+  EXPECT_EQ(pdhost::errors(),
+            std::vector<std::string>{"velkor_rec~: " + autosave_path() +
+                                     " was removed or replaced while it kept the loop: the "
+                                     "loop is written anew"});
+  EXPECT_EQ(read_floats(autosave_path()), head(array(), 5120));
+  EXPECT_TRUE(out(kFault).empty());
+}
+
 // Like Pd's own table objects, the recorder says when its array does not exist: once
 // for each time it goes missing.
 TEST_F(RecorderTest, AMissingArrayIsToldOnce) {
