@@ -1,5 +1,7 @@
 #include "loop_record.h"
 
+#include "whole_number.h"
+
 #include <algorithm>
 
 namespace velkor {
@@ -61,9 +63,26 @@ void request_dub(LoopRecorder* x, float f) {
 
 void request_degrade(LoopRecorder* x, float f) { x->degrade = f != 0; }
 
+namespace {
+
+void update_fade_length(LoopRecorder* x) {
+  PunchFade& f = x->fade;
+  f.length = truncate_to_int(static_cast<double>(x->fade_ms) * x->sample_rate / 1000);
+  f.position = std::min(f.position, f.length);
+  if (f.length == 0) f.fading_out = false;
+}
+
+}  // namespace
+
+void request_fade(LoopRecorder* x, float ms) {
+  x->fade_ms = ms > 0 ? std::min(ms, 10000.0f) : 0;
+  update_fade_length(x);
+}
+
 void set_sample_rate(LoopRecorder* x, double sr) {
   x->sample_rate = static_cast<float>(sr);
   degrade_filter_set_rate(&x->filter, sr);
+  update_fade_length(x);
 }
 
 namespace {
@@ -103,8 +122,16 @@ void end_take_where_the_file_ends(LoopRecorder* x) {
   f->news = {FileFault::kTakeCut, f->failed_error, x->duration};
 }
 
+int samples_left_in_pass(const LoopRecorder* x, int pos) {
+  const LoopWindow& w = x->window;
+  const auto offset = [&](int p) { return p - w.win_start + (p < w.win_start ? x->duration : 0); };
+  const int left = (offset(w.stop_index) - offset(pos)) % w.win_length;
+  return left > 0 ? left : left + w.win_length;
+}
+
 void forget_loop(LoopRecorder* x, int duration) {
   enter(x, kNoLoop);
+  x->fade.fading_out = false;
   x->duration = duration;
   x->write_pos = 0;
   x->window = LoopWindow{};

@@ -21,9 +21,11 @@
 #include "autosave_file.h"
 #include "degrade_filter.h"
 #include "loop_window.h"
+#include "punch_fade.h"
 
 #include <m_pd.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velkor {
@@ -50,6 +52,7 @@ struct LoopRecorder {
   float drive;  // degrade filter saturation drive
   float dry;    // share of old content that bypasses the degrade filter
   float sample_rate;
+  float fade_ms;  // punch-in and punch-out fades, 0: none
   LoopWindow window;
   int write_pos;  // array index of the next sample to write
   RecorderState state;
@@ -57,6 +60,7 @@ struct LoopRecorder {
   bool oneshot;
   bool degrade;
   DegradeFilter filter;
+  PunchFade fade;
   AutosaveFile file;
 };
 
@@ -85,6 +89,10 @@ void request_length(LoopRecorder* x, float f);
 void request_oneshot(LoopRecorder* x, float f);
 void request_dub(LoopRecorder* x, float f);
 void request_degrade(LoopRecorder* x, float f);
+// "fade": an overdub that starts or stops in the middle of the loop fades in and out over
+// `ms` milliseconds (0, the default, to 10000), and so does a change of the dub level
+// during it.
+void request_fade(LoopRecorder* x, float ms);
 void set_sample_rate(LoopRecorder* x, double sr);
 
 // Opens the file for DSP, or, if it had a fault, writes the loop into it anew. Returns
@@ -103,6 +111,8 @@ void end_take_where_the_file_ends(LoopRecorder* x);
 // Forgets the loop (reset and load); the array's samples stay.
 void forget_loop(LoopRecorder* x, int duration);
 void write_sample(LoopRecorder* x, int index, float v);
+// How many samples a one-shot pass has still to write, from `pos` on.
+int samples_left_in_pass(const LoopRecorder* x, int pos);
 
 // An infinite or NaN sample would poison the loop and its file for good; a first take
 // records it as silence.
@@ -156,7 +166,10 @@ void end_full_first_take(LoopRecorder* x, Events& events) {
   if (x->oneshot || x->duration < x->array_size) {  // or cut short by its file
     stop_recording(x, events);
   } else {
+    // The take goes on, in time with itself: no fade.
     enter(x, kOverdub);
+    fade_in_from_start(&x->fade, x->dub);
+    x->fade.position = x->fade.length;
     update_window(x);
     events.state(kOverdub);
   }
@@ -189,14 +202,50 @@ bool record_first_take_sample(LoopRecorder* x, float input, Events& events) {
   return true;
 }
 
+// The sample a faded overdub writes at `pos` with a share `gain` of its mix: the old
+// material whole at gain 0, the input plus the old material at the dub level at gain 1.
+inline float faded_overdub_value(LoopRecorder* x, int pos, float input, float gain) {
+  glide_dub(&x->fade, x->dub);
+  const float old = x->array_data[pos].w_float;
+  const float shaped =
+      x->degrade ? degrade_filter_process(&x->filter, old, x->dry, x->drive) : old;
+  return overdub_mix(gain * input, (1 - gain) * old + gain * x->fade.dub * shaped);
+}
+
+// One sample of the fade-out after an overdub stopped: the write position moves on
+// through the window as the mix fades into the old material. Returns false once it has.
+inline bool record_fading_out_sample(LoopRecorder* x, float input) {
+  const LoopWindow& w = x->window;
+  const int pos = x->write_pos;
+  PunchFade& f = x->fade;
+  const bool inside = x->array_data && pos >= 0 && pos < x->array_size && w.win_length > 0;
+  if (!inside || --f.position <= 0) {
+    f.fading_out = false;
+    write_pending(&x->file);
+    return false;
+  }
+  write_sample(x, pos, faded_overdub_value(x, pos, input, fade_gain(f, f.position)));
+  const int jump = overdub_jump(pos + 1, w.win_start, w.win_end, x->duration);
+  x->write_pos = jump >= 0 ? jump : pos + 1;
+  return true;
+}
+
 // One sample of an overdub. Returns false when the rest of the block records nothing.
 template <class Events>
 bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
   const LoopWindow& w = x->window;
   const int pos = x->write_pos;
-  float old = x->array_data[pos].w_float;
-  if (x->degrade) old = degrade_filter_process(&x->filter, old, x->dry, x->drive);
-  write_sample(x, pos, overdub_mix(input, old * x->dub));
+  if (x->fade.length > 0) {
+    if (x->fade.position < x->fade.length) x->fade.position++;
+    int reach = x->fade.position;
+    // A one-shot pass fades out before it ends where it began.
+    if (x->oneshot) reach = std::min(reach, samples_left_in_pass(x, pos));
+    write_sample(x, pos, faded_overdub_value(x, pos, input, fade_gain(x->fade, reach)));
+  } else {
+    float old = x->array_data[pos].w_float;
+    if (x->degrade) old = degrade_filter_process(&x->filter, old, x->dry, x->drive);
+    write_sample(x, pos, overdub_mix(input, old * x->dub));
+  }
   int next = pos + 1;
   const int jump = overdub_jump(next, w.win_start, w.win_end, x->duration);
   if (jump >= 0) next = jump;
@@ -216,7 +265,8 @@ bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
 
 template <class Events>
 bool record_sample(LoopRecorder* x, float input, Events& events) {
-  if (!is_recording(x) || !x->array_data) return false;
+  if (!is_recording(x)) return x->fade.fading_out && record_fading_out_sample(x, input);
+  if (!x->array_data) return false;
   if (x->write_pos < 0 || x->write_pos >= x->array_size) return false;
   if (x->state == kFirstTake) return record_first_take_sample(x, input, events);
   if (x->window.win_length <= 0) return false;
@@ -232,6 +282,8 @@ void record(LoopRecorder* x, float f, Events& events) {
   using namespace record_detail;
   if (f == 0) {
     if (!is_recording(x)) return;
+    // An overdub stopped in the middle of the loop fades out where it stopped.
+    x->fade.fading_out = x->state == kOverdub && x->fade.length > 0;
     if (x->state == kFirstTake) {
       // Not recording any more while the length goes out; a message answering it (a new
       // recording, a reset) has the last word.
@@ -244,6 +296,7 @@ void record(LoopRecorder* x, float f, Events& events) {
   }
   if (f == 1 && is_recording(x)) return;
   enter(x, awaits_first_take(x) ? kFirstTake : kOverdub);
+  fade_in_from_start(&x->fade, x->dub);
   update_window(x);
   if (x->state == kFirstTake) {
     x->write_pos = 0;
@@ -265,7 +318,7 @@ void reset(LoopRecorder* x, Events& events) {
     return;
   }
   record_detail::forget_loop(x, 0);
-  // Samples recorded earlier belong to the loop being erased.
+  // Samples recorded earlier, and a fade-out under way, belong to the loop being erased.
   drop_pending(&x->file);
   empty_autosave_file(&x->file);
   x->file.upkeep_due = true;

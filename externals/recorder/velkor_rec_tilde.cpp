@@ -145,6 +145,10 @@ void velkor_rec_tilde_degradeFilter(t_velkor_rec_tilde* x, t_floatarg f) {
   request_degrade(&x->recorder, f);
 }
 
+void velkor_rec_tilde_fade(t_velkor_rec_tilde* x, t_floatarg ms) {
+  request_fade(&x->recorder, ms);
+}
+
 void velkor_rec_tilde_reset(t_velkor_rec_tilde* x) {
   OutletEvents events{x};
   reset(&x->recorder, events);
@@ -230,5 +234,6 @@ VELKOR_EXPORT void velkor_rec_tilde_setup(void) {
   class_addmethod(c, method(velkor_rec_tilde_loadComplete), gensym("loaded"), A_NULL);
   class_addmethod(c, method(velkor_rec_tilde_degradeFilter), gensym("degfilt"), A_FLOAT,
                   A_NULL);
+  class_addmethod(c, method(velkor_rec_tilde_fade), gensym("fade"), A_FLOAT, A_NULL);
   class_addbang(c, method(velkor_rec_tilde_reset));
 }
