@@ -13,6 +13,7 @@ void init_recorder(LoopRecorder* x) {
 }
 
 bool follow_array(LoopRecorder* x, t_word* data, int size) {
+  x->changes++;
   if (!data || size < 1) {
     x->array_size = 0;
     x->array_data = nullptr;
@@ -38,17 +39,20 @@ void update_window(LoopRecorder* x) {
 }
 
 void request_start(LoopRecorder* x, float f) {
+  x->changes++;
   if (f == x->start) return;
   x->start = clamp_unit(f);
   update_window(x);
 }
 
 void request_length(LoopRecorder* x, float f) {
+  x->changes++;
   x->length = window_length_fraction(f, x->duration);
   update_window(x);
 }
 
 void request_oneshot(LoopRecorder* x, float f) {
+  x->changes++;
   if ((f == 0 && !x->oneshot) || (f == 1 && x->oneshot)) return;
   x->oneshot = f != 0;
   if (is_recording(x)) {
@@ -57,11 +61,15 @@ void request_oneshot(LoopRecorder* x, float f) {
 }
 
 void request_dub(LoopRecorder* x, float f) {
+  x->changes++;
   if (f == x->dub) return;
   x->dub = clamp_unit(f);
 }
 
-void request_degrade(LoopRecorder* x, float f) { x->degrade = f != 0; }
+void request_degrade(LoopRecorder* x, float f) {
+  x->changes++;
+  x->degrade = f != 0;
+}
 
 namespace {
 
@@ -75,6 +83,7 @@ void update_fade_length(LoopRecorder* x) {
 }  // namespace
 
 void request_fade(LoopRecorder* x, float ms) {
+  x->changes++;
   x->fade_ms = ms > 0 ? std::min(ms, 10000.0f) : 0;
   update_fade_length(x);
 }
@@ -110,6 +119,7 @@ namespace record_detail {
 void enter(LoopRecorder* x, RecorderState s) {
   x->state = s;
   x->entries++;
+  x->changes++;
 }
 
 void end_take_where_the_file_ends(LoopRecorder* x) {
@@ -120,6 +130,31 @@ void end_take_where_the_file_ends(LoopRecorder* x) {
   x->duration = f->failed_at;
   f->fault = FileFault::kTakeCut;
   f->news = {FileFault::kTakeCut, f->failed_error, x->duration};
+}
+
+int plain_overdub_run(const LoopRecorder* x, int n) {
+  const LoopWindow& w = x->window;
+  const PunchFade& f = x->fade;
+  const PendingSamples& p = x->file.pending;
+  const int pos = x->write_pos;
+  if (x->state != kOverdub || !x->array_data || x->degrade || w.win_length <= 0) return 0;
+  if (pos < 0 || pos >= x->array_size) return 0;
+  if (f.length > 0 && (f.position < f.length || f.dub != x->dub || f.dub_target != x->dub)) {
+    return 0;
+  }
+  if (p.count > 0 && p.first_index + p.count != pos) return 0;
+  // The last sample before the write position jumps (past the window's end, the loop's
+  // end or into a wrapped window's gap) is left to record_sample().
+  int last;
+  if (w.win_start <= w.win_end) {
+    last = pos >= w.win_start ? w.win_end : -1;
+  } else {
+    last = pos >= w.win_start ? x->duration - 1 : pos <= w.win_end ? w.win_end : -1;
+  }
+  int run = std::min({n, last - pos, PendingSamples::kCapacity - p.count});
+  // So are a one-shot pass's fade-out and its last sample.
+  if (x->oneshot) run = std::min(run, samples_left_in_pass(x, pos) - 1 - f.length);
+  return std::max(run, 0);
 }
 
 int samples_left_in_pass(const LoopRecorder* x, int pos) {

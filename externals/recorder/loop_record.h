@@ -57,6 +57,7 @@ struct LoopRecorder {
   int write_pos;  // array index of the next sample to write
   RecorderState state;
   unsigned entries;  // states entered so far
+  unsigned changes;  // requests and states taken so far: a message arrived if it moved
   bool oneshot;
   bool degrade;
   DegradeFilter filter;
@@ -209,6 +210,7 @@ inline float faded_overdub_value(LoopRecorder* x, int pos, float input, float ga
   const float old = x->array_data[pos].w_float;
   const float shaped =
       x->degrade ? degrade_filter_process(&x->filter, old, x->dry, x->drive) : old;
+  if (gain == 1) return overdub_mix(input, shaped * x->fade.dub);  // the plain overdub
   return overdub_mix(gain * input, (1 - gain) * old + gain * x->fade.dub * shaped);
 }
 
@@ -261,6 +263,45 @@ bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
     return false;
   }
   return true;
+}
+
+// How many samples an overdub can record from where it stands, at most `n`, doing no
+// more than mixing, storing and reporting each: no jump of the write position, no batch
+// for the file, no end of a one-shot pass, no fade under way, no filter. 0 if the next
+// sample needs more.
+int plain_overdub_run(const LoopRecorder* x, int n);
+
+// Records `n` samples that plain_overdub_run() allows, with the window and the levels in
+// locals. The object's own fields follow every sample, so that a message answering a
+// sync finds the take as it stands; if one arrives, the run ends after its sample.
+// Returns how many samples it recorded.
+template <class Events>
+int record_plain_overdub_run(LoopRecorder* x, const float* in, int n, Events& events) {
+  const LoopWindow& w = x->window;
+  t_word* const data = x->array_data;
+  PendingSamples& pending = x->file.pending;
+  const float dub = x->dub;
+  const float scale = sync_scale(w.win_length);
+  int pos = x->write_pos;
+  // The sync's distance into the window: the run never crosses the loop's end or the
+  // window's gap.
+  const int base = w.win_start - (w.win_start > w.win_end && pos < w.win_start ? x->duration : 0);
+  if (pending.count == 0) pending.first_index = pos;
+  int count = pending.count;
+  const unsigned changes = x->changes;
+  int i = 0;
+  while (i < n) {
+    const float v = overdub_mix(in[i], data[pos].w_float * dub);
+    data[pos].w_float = v;
+    pending.samples[count] = v;
+    pending.count = ++count;
+    x->write_pos = ++pos;
+    i++;
+    // As sync_phase() says; pos - base is at least 1, so a scale of 0 gives 0 here too.
+    events.sync(static_cast<float>(pos - base) * scale);
+    if (x->changes != changes) break;
+  }
+  return i;
 }
 
 template <class Events>
@@ -356,7 +397,16 @@ void load_loop(LoopRecorder* x, int n, bool bound, Events& events) {
 // Records one block of `n` input samples.
 template <class Events>
 void record_block(LoopRecorder* x, const float* in, int n, Events& events) {
-  for (int i = 0; i < n && record_detail::record_sample(x, in[i], events); i++) {
+  using namespace record_detail;
+  for (int i = 0; i < n;) {
+    const int run = plain_overdub_run(x, n - i);
+    if (run > 0) {
+      i += record_plain_overdub_run(x, in + i, run, events);
+    } else if (record_sample(x, in[i], events)) {
+      i++;
+    } else {
+      break;
+    }
   }
 }
 

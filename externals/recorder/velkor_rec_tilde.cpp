@@ -35,8 +35,10 @@ t_class* velkor_rec_tilde_class;
 
 // What the core reports, as outlet messages.
 struct OutletEvents {
+  explicit OutletEvents(t_velkor_rec_tilde* x) : x(x), out_sync(x->out_sync) {}
   t_velkor_rec_tilde* x;
-  void sync(float f) { outlet_float(x->out_sync, f); }
+  t_outlet* out_sync;  // at hand for the sync of every sample
+  void sync(float f) { outlet_float(out_sync, f); }
   void duration(float f) { outlet_float(x->out_duration, f); }
   void state(unsigned s) { outlet_float(x->out_state, static_cast<t_float>(s)); }
 };
@@ -97,7 +99,7 @@ void velkor_rec_tilde_upkeep(t_velkor_rec_tilde* x) {
 // ---- messages -------------------------------------------------------------------------
 
 void velkor_rec_tilde_record(t_velkor_rec_tilde* x, t_floatarg f) {
-  OutletEvents events{x};
+  OutletEvents events(x);
   record(&x->recorder, f, events);
   attend(x);
 }
@@ -136,7 +138,7 @@ void velkor_rec_tilde_loadComplete(t_velkor_rec_tilde* x) {
   // The array is looked up again before it is read: it may have been resized or deleted
   // while DSP was off, when nothing else would have noticed.
   const bool bound = n > 0 && bind_array(x);
-  OutletEvents events{x};
+  OutletEvents events(x);
   load_loop(&x->recorder, n, bound, events);
   attend(x);
 }
@@ -150,7 +152,7 @@ void velkor_rec_tilde_fade(t_velkor_rec_tilde* x, t_floatarg ms) {
 }
 
 void velkor_rec_tilde_reset(t_velkor_rec_tilde* x) {
-  OutletEvents events{x};
+  OutletEvents events(x);
   reset(&x->recorder, events);
   attend(x);
 }
@@ -161,7 +163,7 @@ t_int* velkor_rec_tilde_perform(t_int* w) {
   auto* x = reinterpret_cast<t_velkor_rec_tilde*>(w[1]);
   const auto* in = reinterpret_cast<const t_sample*>(w[2]);
   const int n = static_cast<int>(w[3]);
-  OutletEvents events{x};
+  OutletEvents events(x);
   record_block(&x->recorder, in, n, events);
   attend(x);
   return w + 4;
@@ -197,7 +199,7 @@ void* velkor_rec_tilde_new(t_symbol* array_name, t_symbol* auto_dir) {
   init_recorder(&x->recorder);
   name_file(x);
   bind_array(x);
-  OutletEvents{x}.state(x->recorder.state);
+  OutletEvents(x).state(x->recorder.state);
   return x;
 }
 
