@@ -157,6 +157,16 @@ int plain_overdub_run(const LoopRecorder* x, int n) {
   return std::max(run, 0);
 }
 
+int plain_first_take_run(const LoopRecorder* x, int n) {
+  const PendingSamples& p = x->file.pending;
+  const int pos = x->write_pos;
+  if (x->state != kFirstTake || !x->array_data || x->degrade || x->file.write_failed) return 0;
+  if (pos < 0 || pos >= x->array_size) return 0;
+  if (p.count > 0 && p.first_index + p.count != pos) return 0;
+  // The sample that fills the array is left to record_sample().
+  return std::max(std::min({n, x->array_size - 1 - pos, PendingSamples::kCapacity - p.count}), 0);
+}
+
 int samples_left_in_pass(const LoopRecorder* x, int pos) {
   const LoopWindow& w = x->window;
   const auto offset = [&](int p) { return p - w.win_start + (p < w.win_start ? x->duration : 0); };

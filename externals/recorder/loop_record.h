@@ -271,6 +271,33 @@ bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
 // sample needs more.
 int plain_overdub_run(const LoopRecorder* x, int n);
 
+// The same for a first take: no end of the array, no batch for the file, no filter.
+int plain_first_take_run(const LoopRecorder* x, int n);
+
+// Records `n` samples of a first take that plain_first_take_run() allows, as
+// record_plain_overdub_run() records an overdub.
+template <class Events>
+int record_plain_first_take_run(LoopRecorder* x, const float* in, int n, Events& events) {
+  t_word* const data = x->array_data;
+  PendingSamples& pending = x->file.pending;
+  int pos = x->write_pos;
+  if (pending.count == 0) pending.first_index = pos;
+  int count = pending.count;
+  const unsigned changes = x->changes;
+  int i = 0;
+  while (i < n) {
+    const float v = finite_sample(in[i]);
+    data[pos].w_float = v;
+    pending.samples[count] = v;
+    pending.count = ++count;
+    x->duration = x->write_pos = ++pos;
+    i++;
+    events.sync(1.0f);
+    if (x->changes != changes) break;
+  }
+  return i;
+}
+
 // Records `n` samples that plain_overdub_run() allows, with the window and the levels in
 // locals. The object's own fields follow every sample, so that a message answering a
 // sync finds the take as it stands; if one arrives, the run ends after its sample.
@@ -399,9 +426,11 @@ template <class Events>
 void record_block(LoopRecorder* x, const float* in, int n, Events& events) {
   using namespace record_detail;
   for (int i = 0; i < n;) {
-    const int run = plain_overdub_run(x, n - i);
-    if (run > 0) {
+    int run = 0;
+    if (x->state == kOverdub && (run = plain_overdub_run(x, n - i)) > 0) {
       i += record_plain_overdub_run(x, in + i, run, events);
+    } else if (x->state == kFirstTake && (run = plain_first_take_run(x, n - i)) > 0) {
+      i += record_plain_first_take_run(x, in + i, run, events);
     } else if (record_sample(x, in[i], events)) {
       i++;
     } else {

@@ -115,6 +115,7 @@ void velkor_rec_tilde_set(t_velkor_rec_tilde* x, t_symbol* s) {
     }
     if (!bind_array(x)) clock_delay(x->upkeep, 0);  // to tell that it is missing
   }
+  attend(x);
 }
 
 void velkor_rec_tilde_start(t_velkor_rec_tilde* x, t_floatarg f) {
