@@ -29,11 +29,12 @@ std::vector<size_t> clicks(const Floats& x) {
   std::vector<size_t> found;
   for (size_t i = 1; i < x.size(); i++) {
     if (jump[i] <= 0.01f) continue;
-    float largest = 0;
-    for (size_t j = i > around ? i - around : 0; j <= std::min(x.size() - 1, i + around); j++) {
-      if (j + 2 < i || j > i + 2) largest = std::max(largest, jump[j]);
+    bool stands_out = true;  // until a jump around it is a fifth of it or more
+    for (size_t j = i > around ? i - around : 0;
+         stands_out && j <= std::min(x.size() - 1, i + around); j++) {
+      if (j + 2 < i || j > i + 2) stands_out = jump[i] > 5 * jump[j];
     }
-    if (jump[i] > 5 * largest) found.push_back(i);
+    if (stands_out) found.push_back(i);
   }
   return found;
 }

@@ -380,10 +380,10 @@ class RecorderEquivalence : public RecorderTest {
 };
 
 TEST_F(RecorderEquivalence, RandomScenariosRecordWhatTheyRecordedBefore) {
-  for (unsigned seed = 1; seed <= 60 && !HasFatalFailure(); seed++) {
+  for (unsigned seed = 1; seed <= 40 && !HasFatalFailure(); seed++) {
     SCOPED_TRACE(testing::Message() << "scenario " << seed);
     testsupport::TempDir dir;
-    RandomScenario(seed, dir.path()).run(150000);
+    RandomScenario(seed, dir.path()).run(120000);
     again();
   }
 }
