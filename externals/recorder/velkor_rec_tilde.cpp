@@ -21,7 +21,6 @@
 #include "whole_number.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <type_traits>
 
 using namespace velkor;

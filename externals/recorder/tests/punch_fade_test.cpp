@@ -47,7 +47,8 @@ Floats played_twice(const Floats& loop) {
 }
 
 bool near_any(const std::vector<size_t>& at, size_t where) {
-  return std::any_of(at.begin(), at.end(), [&](size_t i) { return i + 2 >= where && i <= where + 2; });
+  return std::any_of(at.begin(), at.end(),
+                     [&](size_t i) { return i + 2 >= where && i <= where + 2; });
 }
 
 class PunchFade : public RecorderTest {

@@ -159,7 +159,8 @@ TEST(VelkorRecPd, ATakeOnADiskThatFillsIsAsLongAsItsFileAndComesBackSo) {
   const Floats array = testsupport::read_wav(dir.file("before.wav"));
   const size_t n = static_cast<size_t>(duration[0]);
   ASSERT_GE(array.size(), n);
-  EXPECT_EQ(testsupport::read_floats(loops + "/buf_auto"), Floats(array.begin(), array.begin() + n));
+  EXPECT_EQ(testsupport::read_floats(loops + "/buf_auto"),
+            Floats(array.begin(), array.begin() + n));
 
   pdrun::Result after;
   const Floats loaded = restart(dir, loops, &after);
