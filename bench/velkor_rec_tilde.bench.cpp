@@ -104,7 +104,7 @@ void FirstTake(benchmark::State& state) {
   Session session(state.range(0) != 0);
   session.send("rec", {1});
   for (auto _ : state) {
-    if (session.rec()->write_pos > kArraySize - 2 * kBlock) {
+    if (session.rec()->recorder.write_pos > kArraySize - 2 * kBlock) {
       // Start over before the array fills and the take turns into an overdub.
       state.PauseTiming();
       session.send("bang");

@@ -4,6 +4,8 @@
 // a rational approximation of tanh. No Pd types, so it is tested on its own.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace velkor {
@@ -28,7 +30,7 @@ inline float flush_state(float s) {
 
 // Filters one old sample `o`. `dry` (clamped to 0..1, NaN as 0) is the share that
 // bypasses the filters; `drive` scales into the saturator and back out (0 drops the old
-// content; infinite or NaN drives count as 0).
+// content; infinite or NaN drives count as 0, a huge drive saturates fully).
 inline float degrade_filter_process(DegradeFilter* f, float o, float dry, float drive) {
   if (!std::isfinite(drive)) drive = 0;
   float k = dry > 0 ? (dry < 1 ? dry : 1) : 0;
@@ -38,9 +40,15 @@ inline float degrade_filter_process(DegradeFilter* f, float o, float dry, float 
   f->hip_last = flush_state(n);
   float l = h * f->lop_coef + (1 - f->lop_coef) * f->lop_last;
   f->lop_last = flush_state(l);
-  float y = (k * o + l) * drive;
-  float y2 = y * y;
-  float saturated = ((y2 + 27) / (9 * y2 + 27)) * y;
+  const float y = (k * o + l) * drive;
+  const float y2 = y * y;
+  const float denominator = 9 * y2 + 27;
+  if (!std::isfinite(denominator)) {
+    // Beyond about 6e18 the saturation is y / 9 to a float's precision, and y * y would
+    // overflow into NaN, which would erase the loop: its limit is taken instead.
+    return drive > 0 ? (k * o + l) / 9 : std::clamp(y / 9, -FLT_MAX, FLT_MAX);
+  }
+  const float saturated = ((y2 + 27) / denominator) * y;
   return drive > 0 ? saturated / drive : saturated;
 }
 

@@ -1,7 +1,8 @@
 // velkor_rec~ under hostile sessions. After every step: indices and state in range, every
-// sample of the bound array finite, every report finite, and, while nothing outside the
-// recorder has changed the buffer, the autosave file equal to the array over the loop
-// (exactly the loop once a take has ended).
+// sample of the bound array finite, every report finite, the fault outlet 0 or 1, and,
+// while nothing outside the recorder has changed the buffer and the file has no fault,
+// the autosave file equal to the array over the loop (exactly the loop once a take has
+// ended).
 #include "pd_session.h"
 #include "velkor_rec_tilde.h"
 
@@ -17,7 +18,7 @@
 namespace {
 
 enum Inlet { kMessages, kSignal, kEntry, kLoadedLength, kReset, kDrive, kDry };
-enum Outlet { kDuration, kSync, kState };
+enum Outlet { kDuration, kSync, kState, kFault };
 
 const std::vector<fuzz::Message> kMessages_ = {
     {kMessages, "rec", "f"},     {kMessages, "rec", "f"},      {kMessages, "start", "f"},
@@ -85,55 +86,63 @@ struct Model {
   bool file_follows_array = true;
 };
 
-void check(const t_velkor_rec_tilde* x, const Model& model) {
-  FUZZ_CHECK(x->state <= 3, "state %u", x->state);
+void check(t_velkor_rec_tilde* x, const Model& model) {
+  velkor::LoopRecorder* r = &x->recorder;
+  FUZZ_CHECK(r->state <= velkor::kOverdub, "state %u", r->state);
   fuzz::check_emissions_finite();
-  for (float d : pdhost::floats(const_cast<t_object*>(&x->x_obj), kDuration)) {
+  for (float d : pdhost::floats(&x->x_obj, kDuration)) {
     FUZZ_CHECK(d >= 0, "duration %g", d);
   }
-  for (float s : pdhost::floats(const_cast<t_object*>(&x->x_obj), kSync)) {
+  for (float s : pdhost::floats(&x->x_obj, kSync)) {
     FUZZ_CHECK(s >= 0 && s <= 1, "sync %g", s);
+  }
+  for (float f : pdhost::floats(&x->x_obj, kFault)) {
+    FUZZ_CHECK(f == 0 || f == 1, "fault %g", f);
   }
   pdhost::clear_emissions();
 
   // Only an array the recorder holds as Pd now has it can be checked (with DSP off, Pd
   // has not told it about a resize yet).
   const std::string name = x->array_name->s_name;
-  if (!x->array_data || x->array_data != pdhost::array_words(name) ||
-      x->array_size != pdhost::array_size(name)) {
+  if (!r->array_data || r->array_data != pdhost::array_words(name) ||
+      r->array_size != pdhost::array_size(name)) {
     return;
   }
-  const int size = x->array_size;
-  FUZZ_CHECK(x->duration >= 0 && x->duration <= size, "duration %d of %d", x->duration, size);
-  FUZZ_CHECK(x->write_pos >= 0 && x->write_pos < size, "write_pos %d of %d", x->write_pos,
+  const int size = r->array_size;
+  FUZZ_CHECK(r->duration >= 0 && r->duration <= size, "duration %d of %d", r->duration, size);
+  FUZZ_CHECK(r->write_pos >= 0 && r->write_pos < size, "write_pos %d of %d", r->write_pos,
              size);
   // A first take writes from index 0 on and ignores the window, which is computed anew
   // when the take ends; a restarted take can be shorter than the window for a while.
-  if (!x->first_take) {
-    const int last = x->duration > 0 ? x->duration - 1 : 0;
-    for (int index : {x->win_start, x->win_end, x->entry_index}) {
-      FUZZ_CHECK(index >= 0 && index <= last, "window index %d, loop %d", index, x->duration);
+  if (!velkor::awaits_first_take(r)) {
+    const velkor::LoopWindow& w = r->window;
+    const int last = r->duration > 0 ? r->duration - 1 : 0;
+    for (int index : {w.win_start, w.win_end, w.entry_index}) {
+      FUZZ_CHECK(index >= 0 && index <= last, "window index %d, loop %d", index, r->duration);
     }
-    FUZZ_CHECK(x->win_length >= 0 && x->win_length <= x->duration, "window %d", x->win_length);
+    FUZZ_CHECK(w.win_length >= 0 && w.win_length <= r->duration, "window %d", w.win_length);
   }
   for (int i = 0; i < size; i++) {
-    FUZZ_CHECK(std::isfinite(x->array_data[i].w_float), "array[%d] = %g", i,
-               x->array_data[i].w_float);
+    FUZZ_CHECK(std::isfinite(r->array_data[i].w_float), "array[%d] = %g", i,
+               r->array_data[i].w_float);
   }
 
-  if (!model.file_follows_array || !x->auto_file) return;
-  fflush(x->auto_file);
-  std::vector<float> file = file_floats(x->auto_path.text);
-  if (x->state == velkor::kLoopHeld || x->state == velkor::kOverdub) {
-    FUZZ_CHECK(file.size() == static_cast<size_t>(x->duration), "file of %zu for a loop of %d",
-               file.size(), x->duration);
+  // A file with a fault (no folder here) need not follow the array.
+  if (!model.file_follows_array || !r->file.open || r->file.fault != velkor::FileFault::kNone) {
+    return;
   }
-  FUZZ_CHECK(file.size() >= static_cast<size_t>(x->duration), "file of %zu for a loop of %d",
-             file.size(), x->duration);
-  for (int i = 0; i < x->duration; i++) {
-    FUZZ_CHECK(file[i] == x->array_data[i].w_float ||
-                   (std::isnan(file[i]) && std::isnan(x->array_data[i].w_float)),
-               "file[%d] = %g, array %g", i, file[i], x->array_data[i].w_float);
+  velkor::write_pending(&r->file);
+  std::vector<float> file = file_floats(r->file.path.text);
+  if (r->state == velkor::kLoopHeld || r->state == velkor::kOverdub) {
+    FUZZ_CHECK(file.size() == static_cast<size_t>(r->duration), "file of %zu for a loop of %d",
+               file.size(), r->duration);
+  }
+  FUZZ_CHECK(file.size() >= static_cast<size_t>(r->duration), "file of %zu for a loop of %d",
+             file.size(), r->duration);
+  for (int i = 0; i < r->duration; i++) {
+    FUZZ_CHECK(file[i] == r->array_data[i].w_float ||
+                   (std::isnan(file[i]) && std::isnan(r->array_data[i].w_float)),
+               "file[%d] = %g, array %g", i, file[i], r->array_data[i].w_float);
   }
 }
 
@@ -144,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* name : {"buf_auto", "other_auto"}) unlink((folder() + "/" + name).c_str());
   fuzz::PdSession session(&in, {"buf", "other", ""});
   session.feed_signal_inputs();
+  pdhost::allow_clock_allocation(true);  // faults are told from the recorder's clock
   velkor_rec_tilde_setup();
   answer_class = class_new(gensym("fuzz_answer"), reinterpret_cast<t_newmethod>(answer_new),
                            nullptr, sizeof(t_answer), CLASS_DEFAULT, A_NULL);
@@ -177,12 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unseen_resize) {
       model.file_follows_array = false;
     } else if (effect == fuzz::PdSession::kNone) {
-      const bool had_array = x->array_size != 0;
+      const bool had_array = x->recorder.array_size != 0;
       const fuzz::Message& m = session.send_one(obj, kMessages_);
       const std::string selector = m.selector;
       if (selector == "set") model.file_follows_array = false;
       if (selector == "bang" && had_array) model.file_follows_array = true;
-      if (selector == "loaded") model.file_follows_array = x->array_data != nullptr;
+      if (selector == "loaded") model.file_follows_array = x->recorder.array_data != nullptr;
     }
     check(x, model);
   }

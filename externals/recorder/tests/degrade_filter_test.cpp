@@ -55,4 +55,23 @@ TEST(DegradeFilter, StatesNeverSettleSubnormalNorStayInfinite) {
   EXPECT_TRUE(std::isfinite(velkor::degrade_filter_process(&f, 0.5f, 0, 1)));
 }
 
+// A huge drive saturates fully: the old content comes out at a ninth, as the saturation's
+// limit says, instead of overflowing into NaN, which would erase the loop.
+TEST(DegradeFilter, AHugeDriveSaturatesInsteadOfErasingTheLoop) {
+  for (float o : {0.5f, -0.25f, 1.0f}) {
+    velkor::DegradeFilter moderate = filter_at(44100), huge = filter_at(44100);
+    const float limit = velkor::degrade_filter_process(&moderate, o, 0.5f, 1e6f);
+    for (float drive : {1e10f, 1e20f, 1e38f, INFINITY}) {
+      velkor::DegradeFilter f = huge;
+      const float out = velkor::degrade_filter_process(&f, o, 0.5f, drive);
+      if (std::isinf(drive)) {
+        EXPECT_EQ(out, 0) << "an infinite drive counts as 0";
+      } else {
+        EXPECT_NEAR(out, limit, 1e-6f) << o << " at drive " << drive;
+        EXPECT_NE(out, 0);
+      }
+    }
+  }
+}
+
 }  // namespace

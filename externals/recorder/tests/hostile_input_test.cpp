@@ -45,7 +45,7 @@ TEST_F(RecorderTest, NonFiniteAndHugeInputsNeverReachAnIndexOrAStoredSample) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    t_velkor_rec_tilde* x = make(5000);
+    make(5000);
     load(5000, tenths);
     send("length", {1});
     send("degfilt", {1});
@@ -55,12 +55,12 @@ TEST_F(RecorderTest, NonFiniteAndHugeInputsNeverReachAnIndexOrAStoredSample) {
     start_dsp(c.input);
     send("rec", {1});
     pdhost::run_blocks(100);
-    EXPECT_GE(x->write_pos, 0);
-    EXPECT_LT(x->write_pos, 5000);
+    for (float s : out(kSync)) ASSERT_TRUE(s >= 0 && s <= 1) << s;
     send("rec", {0});
     expect_all_finite(array());
     EXPECT_EQ(read_floats(autosave_path()), array());
     destroy();
+    pdhost::clear_emissions();
   }
 }
 
@@ -70,7 +70,7 @@ TEST_F(RecorderTest, NonFiniteAndHugeInputsNeverReachAnIndexOrAStoredSample) {
 TEST_F(RecorderTest, ALoopLengthTakenOnTrustIsClampedWhenTheArrayAppears) {
   for (bool with_folder : {true, false}) {
     SCOPED_TRACE(with_folder ? "autosave folder" : "no autosave folder");
-    t_velkor_rec_tilde* x = make(0, with_folder ? "" : folder.file("missing"));
+    make(0, with_folder ? "" : folder.file("missing"));
     pdhost::float_to_inlet(obj(), kLoadedLength, 4294967296.0f);
     send("length", {1});
     pdhost::float_to_inlet(obj(), kEntry, 1);
@@ -78,22 +78,22 @@ TEST_F(RecorderTest, ALoopLengthTakenOnTrustIsClampedWhenTheArrayAppears) {
     send("rec", {1});
     pdhost::make_array("buf", 1000);
     start_dsp(ones);
+    pdhost::clear_emissions();
     pdhost::run_blocks(40);
 
-    EXPECT_EQ(x->duration, 1000);
-    EXPECT_GE(x->write_pos, 0);
-    EXPECT_LT(x->write_pos, 1000);
-    for (int index : {x->win_start, x->win_end, x->entry_index, x->stop_index}) {
-      EXPECT_GE(index, 0);
-      EXPECT_LT(index, 1000);
-    }
+    // The loop is the array's 1000 samples, overdubbed from its last sample on.
     if (with_folder) {
+      Floats sync = out(kSync);
+      ASSERT_EQ(sync.size(), 2560u);
+      EXPECT_EQ(sync[0], 0);
+      EXPECT_FLOAT_EQ(sync[1], 1.0f / 999);
       // 2560 samples of ones overdubbed around the whole 1000-sample loop.
       EXPECT_EQ(array()[0], 3);
       EXPECT_EQ(array()[999], 3);
     }
     destroy();
     pdhost::delete_array("buf");
+    pdhost::clear_emissions();
   }
 }
 
@@ -161,7 +161,7 @@ TEST_F(RecorderTest, Rec0FromTheSyncOutletStopsTheTakeAtThatSample) {
   for (bool first_take : {true, false}) {
     SCOPED_TRACE(first_take ? "first take" : "overdub");
     answer_class = nullptr;  // the host forgets classes between tests, not within one
-    t_velkor_rec_tilde* x = make(5000);
+    make(5000);
     if (!first_take) {
       load(5000, [](int) { return 0.0f; });
       send("length", {1});
@@ -177,11 +177,10 @@ TEST_F(RecorderTest, Rec0FromTheSyncOutletStopsTheTakeAtThatSample) {
     EXPECT_EQ(a_[999], 1000);
     EXPECT_EQ(a_[1000], 0);
     EXPECT_EQ(read_floats(autosave_path()), first_take ? head(a_, 1000) : a_);
-    EXPECT_EQ(x->recording, 0);
-    EXPECT_EQ(x->state, 2u);
+    EXPECT_EQ(out(kState).back(), 2);
+    EXPECT_EQ(out(kSync).size(), 1000u);
     if (first_take) {
       EXPECT_EQ(out(kDuration), Floats{1000});
-      EXPECT_EQ(x->duration, 1000);
     }
     pdhost::destroy(&a->obj);
     destroy();
@@ -192,14 +191,15 @@ TEST_F(RecorderTest, Rec0FromTheSyncOutletStopsTheTakeAtThatSample) {
 // holds the loaded loop, not nothing.
 TEST_F(RecorderTest, ALoadAnsweringAResetKeepsItsLoopInTheFile) {
   answer_class = nullptr;
-  t_velkor_rec_tilde* x = make(1000);
+  make(1000);
   load(800, tenths);
   pdhost::float_to_inlet(obj(), kLoadedLength, 500);
   t_answer* a = make_answer(obj(), kState, 1, [](t_object* r) { pdhost::send(r, "loaded"); });
+  pdhost::clear_emissions();
   send("bang");
 
-  EXPECT_EQ(x->state, 2u);
-  EXPECT_EQ(x->duration, 500);
+  EXPECT_EQ(out(kState), (Floats{0, 2}));
+  EXPECT_EQ(out(kDuration), Floats{500});
   EXPECT_EQ(read_floats(autosave_path()), head(array(), 500));
   pdhost::destroy(&a->obj);
 }

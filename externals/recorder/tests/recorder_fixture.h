@@ -11,12 +11,15 @@
 
 // Inlets and outlets of velkor_rec~, left to right.
 enum RecorderInlet { kMessages, kSignal, kEntry, kLoadedLength, kReset, kDrive, kDry };
-enum RecorderOutlet { kDuration, kSync, kState };
+enum RecorderOutlet { kDuration, kSync, kState, kFault };
 
 class RecorderTest : public pdhost::Test {
  protected:
   void SetUp() override {
     pdhost::Test::SetUp();
+    // The recorder tells faults on the console from its clock, never from the perform
+    // routine.
+    pdhost::allow_clock_allocation(true);
     velkor_rec_tilde_setup();
   }
 
@@ -27,10 +30,9 @@ class RecorderTest : public pdhost::Test {
 
   // Creates the array (if `size` > 0) and the recorder, autosaving into `dir` (the
   // test's folder by default).
-  t_velkor_rec_tilde* make(int size, std::string dir = "") {
+  void make(int size, std::string dir = "") {
     if (size > 0) pdhost::make_array("buf", size);
     object_ = pdhost::create("velkor_rec~", {"buf", dir.empty() ? folder.path() : dir});
-    return rec();
   }
 
   void destroy() {
@@ -38,7 +40,6 @@ class RecorderTest : public pdhost::Test {
     object_ = nullptr;
   }
 
-  t_velkor_rec_tilde* rec() const { return reinterpret_cast<t_velkor_rec_tilde*>(object_); }
   t_object* obj() const { return object_; }
 
   void send(const std::string& selector, const pdhost::Args& args = {}) {
@@ -61,6 +62,12 @@ class RecorderTest : public pdhost::Test {
   std::vector<float> out(RecorderOutlet outlet) const { return pdhost::floats(object_, outlet); }
   std::vector<float> array() const { return pdhost::array_floats("buf"); }
   std::string autosave_path() const { return folder.file("buf_auto"); }
+
+  // The file as a restart would find it: what the recorder holds back is written first.
+  std::vector<float> file(const std::string& name = "buf_auto") const {
+    velkor::write_pending(&reinterpret_cast<t_velkor_rec_tilde*>(object_)->recorder.file);
+    return testsupport::read_floats(folder.file(name));
+  }
 
   testsupport::TempDir folder;
 
