@@ -20,7 +20,7 @@ inline float interpolate_at(const t_word* data, int len, int pos, float frac) {
   const float ym1 = pos > 0 ? data[pos - 1].w_float : data[0].w_float;
   const float y1 = pos < len - 1 ? data[pos + 1].w_float : data[len - 1].w_float;
   const float y2 = pos < len - 2 ? data[pos + 2].w_float : data[len - 1].w_float;
-  return interpolate4(ym1, y0, y1, y2, frac);
+  return finite_or_silence(interpolate4(ym1, y0, y1, y2, frac));
 }
 
 inline CycleLengths cycle_lengths(const LoopLayout* x) {
@@ -151,7 +151,8 @@ float play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& ev
     int pos = c.pos;
     for (const int end = i + run; i < end; i++) {
       const t_word* w = data + pos;
-      out[i] = interpolate4(w[-1].w_float, w[0].w_float, w[1].w_float, w[2].w_float, s.frac);
+      out[i] = finite_or_silence(
+          interpolate4(w[-1].w_float, w[0].w_float, w[1].w_float, w[2].w_float, s.frac));
       s.frac += s.speed;
       const int k = static_cast<int>(s.frac);
       pos += k;

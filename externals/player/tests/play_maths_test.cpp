@@ -2,11 +2,13 @@
 // interpolation.
 #include "crossfade_curve.h"
 #include "interpolation.h"
+#include "loop_buffer.h"
 #include "play_window.h"
 #include "reference_crossfade.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -118,6 +120,29 @@ TEST(Interpolation, IsTheFourPointLagrangeCubicOnBothSidesOfTheSample) {
     ASSERT_NEAR(interpolate4(ym1, y0, y1, y2, f), lagrange(ym1, y0, y1, y2, f), 1e-5);
   }
   EXPECT_EQ(interpolate4(0.1f, 0.2f, 0.7f, -0.3f, 0.0f), 0.2f);
+}
+
+// Samples within the loader's bound, and the crossfades mixed from them (up to sqrt(2)
+// times larger), interpolate to finite values at every offset; larger ones, which only
+// another writer can put into the buffer, play finite too (as silence where the cubic
+// overflows).
+TEST(Interpolation, EverySampleItCanMeetPlaysFinite) {
+  const float mixed = kLargestPlayableSample * 1.4142136f;
+  const float beyond[] = {3e38f, FLT_MAX, INFINITY, NAN};
+  for (int k = -256; k < 256; k++) {
+    const float f = static_cast<float>(k) / 256;
+    for (int signs = 0; signs < 16; signs++) {
+      float y[4];
+      for (int j = 0; j < 4; j++) y[j] = (signs >> j & 1) ? mixed : -mixed;
+      ASSERT_TRUE(std::isfinite(interpolate4(y[0], y[1], y[2], y[3], f))) << f << " " << signs;
+      for (float huge : beyond) {
+        for (int j = 0; j < 4; j++) y[j] = (signs >> j & 1) ? huge : -huge;
+        ASSERT_TRUE(std::isfinite(finite_or_silence(interpolate4(y[0], y[1], y[2], y[3], f))));
+      }
+    }
+  }
+  EXPECT_EQ(finite_or_silence(-0.25f), -0.25f);
+  EXPECT_EQ(finite_or_silence(FLT_MAX), FLT_MAX);
 }
 
 }  // namespace
