@@ -14,6 +14,7 @@
 #include <vector>
 
 extern "C" void velkor_load_setup();
+extern "C" void velkor_rec_tilde_setup();
 
 namespace {
 
@@ -239,6 +240,50 @@ TEST_F(VelkorLoad, AFileWithoutAWholeSampleLeavesTheLoopAndSaysSo) {
       pdhost::destroy(x);
     }
   }
+}
+
+// The instrument's undo in the host: a loader whose "load" reads the saved copy, wired to
+// the recorder (count, then "loaded"). An unusable copy leaves the recorder's loop, the
+// array and the autosave file as they were, and a restart brings the same loop back.
+TEST_F(VelkorLoad, AnUndoFromAnUnusableSavedCopyKeepsTheRecordersLoopAndFile) {
+  velkor_rec_tilde_setup();
+  make_marked_array(2000);
+  t_object* rec = pdhost::create("velkor_rec~", {"buf", auto_dir()});
+  t_object* x = create();
+  pdhost::connect(x, 0, rec, 3);
+  pdhost::dsp(rec);
+  pdhost::set_input(rec, 0, [](long n) { return 0.001f * static_cast<float>(n % 500); });
+  pdhost::send(rec, "rec", {1});
+  pdhost::run_blocks(10);
+  pdhost::send(rec, "rec", {0});
+  const std::vector<float> take = pdhost::array_floats("buf");
+  ASSERT_EQ(pdhost::floats(rec, 0), std::vector<float>{640});
+  const std::vector<float> loop(take.begin(), take.begin() + 640);
+
+  testsupport::write_file(load_file(), "abc");
+  pdhost::clear_emissions();
+  pdhost::send(x, "load");
+  if (pdhost::bangs(x, 1) > 0) pdhost::send(rec, "loaded");
+  EXPECT_TRUE(pdhost::emissions().empty()) << "the recorder heard of the undo";
+  EXPECT_EQ(pdhost::array_floats("buf"), take);
+  EXPECT_EQ(testsupport::read_floats(auto_file()), loop);
+  pdhost::destroy(x);
+  pdhost::destroy(rec);
+
+  // Restart: a new array, a new recorder and loader, and the start-up autoload.
+  pdhost::delete_array("buf");
+  make_marked_array(2000);
+  rec = pdhost::create("velkor_rec~", {"buf", auto_dir()});
+  x = create();
+  pdhost::connect(x, 0, rec, 3);
+  pdhost::send(x, "autoload");
+  pdhost::send(rec, "loaded");
+  EXPECT_EQ(pdhost::floats(rec, 0), std::vector<float>{640});
+  const std::vector<float> back = pdhost::array_floats("buf");
+  EXPECT_EQ(std::vector<float>(back.begin(), back.begin() + 640), loop);
+  EXPECT_EQ(testsupport::read_floats(auto_file()), loop);
+  pdhost::destroy(x);
+  pdhost::destroy(rec);
 }
 
 // A damaged autosave file of huge samples once loaded and then played as NaN.
