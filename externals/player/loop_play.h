@@ -7,6 +7,7 @@
 #pragma once
 
 #include "interpolation.h"
+#include "jump_fade.h"
 #include "loop_layout.h"
 
 namespace velkor {
@@ -60,6 +61,7 @@ struct LoopState {
   float prev_position;
   int armed;
   int last_division;
+  int pass_end;  // the sample on which a one-shot pass ended; -1 if none did
 };
 
 // What reporting a sample needs that stays the same for a block.
@@ -76,17 +78,18 @@ inline Divisions divisions_kind(int count) {
   return count <= 0 ? Divisions::kNone : count == 1 ? Divisions::kOne : Divisions::kMany;
 }
 
-// Reports the position of the sample just played (cycle index `index`), ends a one-shot
+// Reports the position of sample `i` just played (cycle index `index`), ends a one-shot
 // pass where the cycle wraps and steps the divisions. The mode and the kind of division
 // are fixed for a block, and compiled into each variant of the sample loop.
 template <bool kOneshot, Divisions kDivisions, class Events>
-inline void report(const Reporting& r, int index, LoopState& s, Events& events) {
+inline void report(const Reporting& r, int index, int i, LoopState& s, Events& events) {
   const float p = r.total > 0 ? static_cast<float>(index) / r.total_f : 0;
   events.position(p);
   const bool wrap = cycle_wrapped(p, s.prev_position);
   if (kOneshot && s.armed && wrap) {
     s.speed = 0;
     s.armed = 0;
+    s.pass_end = i;
   }
   if (kDivisions == Divisions::kOne) {
     const int w = wrap ? 1 : 0;
@@ -117,8 +120,14 @@ inline int clear_run(const Cursor& c, float speed, bool backward) {
 
 }  // namespace play_detail
 
-// Plays n samples of the layout at `speed` samples per output sample; returns the speed
-// at the block's end (0 once a one-shot pass has ended in it).
+// What a block of the sample loop ended with: the speed (0 once a one-shot pass has ended
+// in it) and the sample on which that pass ended (-1 if none did).
+struct Played {
+  float speed;
+  int pass_end;
+};
+
+// Plays n samples of the layout at `speed` samples per output sample.
 //
 // The playhead moves in runs: within a run it stays clear of the segment's ends, so a
 // sample is the interpolation of four neighbours and a step of the fractional playhead,
@@ -126,13 +135,13 @@ inline int clear_run(const Cursor& c, float speed, bool backward) {
 // moves one sample at a time, neighbours held at the ends and segments changed as they
 // end. Both compute every value exactly as the per-sample description does.
 template <bool kOneshot, play_detail::Divisions kDivisions, class Events>
-float play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& events) {
+Played play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& events) {
   using namespace play_detail;
   const bool wrapped = window_wrapped(x);
   const bool backward = speed < 0;
   const int total = cycle_lengths(x).total();
   const Reporting r{total, static_cast<float>(total), division_count(x->clkdiv)};
-  LoopState s{speed, x->frac, x->prev_position, x->armed, x->last_division};
+  LoopState s{speed, x->frac, x->prev_position, x->armed, x->last_division, -1};
 
   // A one-shot player can be left in a segment that a new window emptied.
   Segment* start =
@@ -158,7 +167,7 @@ float play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& ev
       pos += k;
       s.frac -= static_cast<float>(k);
       if (reports) {
-        report<kOneshot, kDivisions>(r, base + along * pos, s, events);
+        report<kOneshot, kDivisions>(r, base + along * pos, i, s, events);
       }
     }
     c.pos = pos;
@@ -185,8 +194,8 @@ float play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& ev
       }
     }
     if (c.role != SegmentRole::kTransition) {
-      report<kOneshot, kDivisions>(r, cycle_index(c.role, c.pos, wrapped, c.lengths), s,
-                                    events);
+      report<kOneshot, kDivisions>(r, cycle_index(c.role, c.pos, wrapped, c.lengths), i - 1,
+                                    s, events);
     }
   }
   write_silence(out + i, n - i);
@@ -200,12 +209,12 @@ float play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& ev
   if (c.role == SegmentRole::kLow || c.role == SegmentRole::kHigh) {
     x->playhead = c.seg->offset + c.pos;
   }
-  return s.speed;
+  return {s.speed, s.pass_end};
 }
 
 // Plays with the variant of the sample loop for the block's mode and division count.
 template <class Events>
-float play_segments(LoopLayout* x, float* out, int n, float speed, Events& events) {
+Played play_segments(LoopLayout* x, float* out, int n, float speed, Events& events) {
   using play_detail::Divisions;
   const Divisions kind = play_detail::divisions_kind(division_count(x->clkdiv));
   if (x->oneshot) {
@@ -228,19 +237,29 @@ float play_segments(LoopLayout* x, float* out, int n, float speed, Events& event
   }
 }
 
-// One signal block: plays the layout, or silence while there is no window. Returns
-// whether the playhead ended the block moving (the playing outlet's value).
+// One signal block: plays the layout, or silence while there is no window, and fades
+// its jumps if a fade time is set. Returns whether the playhead ended the block moving
+// (the playing outlet's value).
 template <class Events>
 bool play_block(LoopLayout* x, float* out, int n, Events& events) {
   const bool has_window = x->duration > 0 && x->win_length > 0 && x->current;
   // A finished (or not yet started) one-shot pass holds the playhead where it stands.
   const bool held = x->oneshot && !x->armed;
+  const bool fades = x->fade.len > 0;
+  const bool jumped = fades && has_window && jumped_since_last_block(x);
   float speed = held ? 0 : x->speed;
+  int silent_from = 0;  // with fades, a held pass is silent
   if (has_window) {
-    speed = play_segments(x, out, n, speed, events);
+    const Played played = play_segments(x, out, n, speed, events);
+    speed = played.speed;
+    silent_from = fades && held ? 0 : (fades && played.pass_end >= 0 ? played.pass_end + 1 : n);
   } else {
     play_detail::write_silence(out, n);
   }
+  if (fades) {
+    smooth_jumps(x, out, n, jumped, silent_from);
+  }
+  note_block_end(x, out, n, silent_from, speed);
   return speed != 0;
 }
 

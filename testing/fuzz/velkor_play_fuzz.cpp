@@ -17,6 +17,7 @@ const std::vector<fuzz::Message> kMessages_ = {
     {kMessages, "length", "f"},   {kMessages, "speed", "f"},    {kMessages, "oneshot", ""},
     {kMessages, "clkdiv", "f"},   {kMessages, "rematch", "f"},  {kMessages, "set", "s"},
     {kMessages, "bang", ""},      {kRetrigger, "bang", ""},     {kCrossfade, "float", "f"},
+    {kMessages, "fade", "f"},
 };
 
 void check(t_object* obj, const fuzz::PdSession& session, size_t* played) {
