@@ -9,6 +9,10 @@
 #include "interpolation.h"
 #include "jump_fade.h"
 #include "loop_layout.h"
+#include "loop_render.h"
+#include "playhead_step.h"
+
+#include <type_traits>
 
 namespace velkor {
 
@@ -78,12 +82,15 @@ inline Divisions divisions_kind(int count) {
   return count <= 0 ? Divisions::kNone : count == 1 ? Divisions::kOne : Divisions::kMany;
 }
 
-// Reports the position of sample `i` just played (cycle index `index`), ends a one-shot
-// pass where the cycle wraps and steps the divisions. The mode and the kind of division
-// are fixed for a block, and compiled into each variant of the sample loop.
+inline float position_of(const Reporting& r, int index) {
+  return r.total > 0 ? static_cast<float>(index) / r.total_f : 0;
+}
+
+// Reports position p of sample `i` just played, ends a one-shot pass where the cycle
+// wraps and steps the divisions. The mode and the kind of division are fixed for a
+// block, and compiled into each variant of the sample loop.
 template <bool kOneshot, Divisions kDivisions, class Events>
-inline void report(const Reporting& r, int index, int i, LoopState& s, Events& events) {
-  const float p = r.total > 0 ? static_cast<float>(index) / r.total_f : 0;
+inline void report(const Reporting& r, float p, int i, LoopState& s, Events& events) {
   events.position(p);
   const bool wrap = cycle_wrapped(p, s.prev_position);
   if (kOneshot && s.armed && wrap) {
@@ -118,6 +125,122 @@ inline int clear_run(const Cursor& c, float speed, bool backward) {
   return (backward ? c.pos - 1 : c.len - 3 - c.pos) / step;
 }
 
+// A steady run, in chunks: each chunk is rendered and then reported.
+template <Divisions kDivisions, class Events>
+void play_steady_run(const Cursor& c, int* pos, int i, int m, float* out,
+                     const RunPositions& p, bool reports, const Reporting& r, LoopState& state,
+                     Events& events) {
+  constexpr int kChunk = 64;  // nothing to step ahead: one chunk per block
+  LoopState s = state;        // in registers across the outlet calls
+  float positions[kChunk];
+  for (int done = 0; done < m;) {
+    const int now = m - done < kChunk ? m - done : kChunk;
+    render_steady(c.data, pos, s.frac, s.speed, now, out + i + done, positions, p);
+    for (int j = 0; reports && j < now; j++) {
+      report<false, kDivisions>(r, positions[j], i + done + j, s, events);
+    }
+    done += now;
+  }
+  state = s;
+}
+
+// Any other run in loop mode, in chunks: the playheads of a chunk are stepped while the
+// chunk before it is reported, so that the steps' chain (in an integer register across
+// the outlet calls, for a UnitStep) runs beside the calls rather than after them; then
+// the chunk is rendered from its playheads and reported in turn. Only the first chunk's
+// steps wait for nothing to hide behind, so it is short, and the chunks grow from it.
+template <Divisions kDivisions, class Step, class Events>
+void play_run_ahead(const Cursor& c, int* pos_io, Step step, int i, int m, float* out,
+                    const RunPositions& p, bool reports, const Reporting& r, LoopState& state,
+                    Events& events) {
+  LoopState s = state;  // in registers across the outlet calls
+  int pos = *pos_io;
+  Playheads chunks[2];
+  Playheads* now_steps = &chunks[0];
+  Playheads* next_steps = &chunks[1];
+  float positions[kRunChunk];
+  constexpr int kFirst = 4;
+  int now = m < kFirst ? m : kFirst;
+  for (int j = 0; j < now; j++) take_step(step, &pos, now_steps, j);
+  now_steps->at[now] = pos;
+  for (int done = 0; done < m;) {
+    const int left = m - done - now;
+    const int grown = now + kFirst < kRunChunk ? now + kFirst : kRunChunk;
+    const int next = left < grown ? left : grown;
+    render_playheads(c.data, *now_steps, now, !std::is_same_v<Step, AnyStep>, out + i + done,
+                     positions, p);
+    int j = 0;
+    if (reports) {
+      for (const int both = now < next ? now : next; j < both; j++) {
+        take_step(step, &pos, next_steps, j);
+        report<false, kDivisions>(r, positions[j], i + done + j, s, events);
+      }
+      for (int k = j; k < now; k++) {
+        report<false, kDivisions>(r, positions[k], i + done + k, s, events);
+      }
+    }
+    for (; j < next; j++) take_step(step, &pos, next_steps, j);
+    next_steps->at[next] = pos;
+    Playheads* const played = now_steps;
+    now_steps = next_steps;
+    next_steps = played;
+    done += now;
+    now = next;
+  }
+  *pos_io = pos;
+  s.frac = step.current();
+  state = s;
+}
+
+// A run of a one-shot pass, sample by sample: each sample is interpolated, stepped and
+// reported in turn. Returns the samples played: all m, or fewer when the pass ends (the
+// playhead then stops, and the caller carries on at speed 0).
+template <bool kOneshot, Divisions kDivisions, class Step, class Events>
+int play_run_stepwise(const Cursor& c, int* pos_io, Step step, int i, int m, float* out,
+                      const RunPositions& p, bool reports, const Reporting& r,
+                      LoopState& s, Events& events) {
+  int pos = *pos_io;
+  const float speed = s.speed;
+  int j = 0;
+  while (j < m) {
+    const t_word* w = c.data + pos;
+    out[i + j] = finite_or_silence(
+        interpolate4(w[-1].w_float, w[0].w_float, w[1].w_float, w[2].w_float, step.current()));
+    pos += step();
+    j++;
+    if (reports) {
+      report<kOneshot, kDivisions>(r, position_of(r, p.base + pos), i + j - 1, s, events);
+      if (kOneshot && s.speed != speed) break;
+    }
+  }
+  *pos_io = pos;
+  s.frac = step.current();
+  return j;
+}
+
+// Plays a clear run of m samples with the fitting step; returns the samples played.
+template <bool kOneshot, Divisions kDivisions, class Events>
+int play_run(const Cursor& c, int* pos, int i, int m, float* out, const RunPositions& p,
+             bool reports, const Reporting& r, LoopState& s, Events& events) {
+  if (kOneshot) {
+    return play_run_stepwise<kOneshot, kDivisions>(c, pos, AnyStep{s.speed, s.frac}, i, m,
+                                                   out, p, reports, r, s, events);
+  }
+  if (steady(s.speed, s.frac)) {
+    play_steady_run<kDivisions>(c, pos, i, m, out, p, reports, r, s, events);
+  } else if (counts_in_units(s.speed, s.frac) && s.speed < 0) {
+    play_run_ahead<kDivisions>(c, pos, UnitStep<true>(s.speed, s.frac), i, m, out, p, reports,
+                               r, s, events);
+  } else if (counts_in_units(s.speed, s.frac)) {
+    play_run_ahead<kDivisions>(c, pos, UnitStep<false>(s.speed, s.frac), i, m, out, p, reports,
+                               r, s, events);
+  } else {
+    play_run_ahead<kDivisions>(c, pos, AnyStep{s.speed, s.frac}, i, m, out, p, reports, r, s,
+                               events);
+  }
+  return m;
+}
+
 }  // namespace play_detail
 
 // What a block of the sample loop ended with: the speed (0 once a one-shot pass has ended
@@ -131,9 +254,10 @@ struct Played {
 //
 // The playhead moves in runs: within a run it stays clear of the segment's ends, so a
 // sample is the interpolation of four neighbours and a step of the fractional playhead,
-// with the segment's place in the cycle taken once per run. Near a segment's end it
-// moves one sample at a time, neighbours held at the ends and segments changed as they
-// end. Both compute every value exactly as the per-sample description does.
+// with the segment's place in the cycle taken once per run (play_run). Near a segment's
+// end the playhead moves one sample at a time, neighbours held at the ends and segments
+// changed as they end. All of them compute every value exactly as the per-sample
+// description does.
 template <bool kOneshot, play_detail::Divisions kDivisions, class Events>
 Played play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& events) {
   using namespace play_detail;
@@ -151,38 +275,25 @@ Played play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& e
   while (i < n) {
     const bool reports = c.role != SegmentRole::kTransition;
     // Cycle index = base + pos in every segment that is part of the cycle.
-    const int base = cycle_index(c.role, 0, wrapped, c.lengths);
-    const int along = cycle_index(c.role, 1, wrapped, c.lengths) - base;
+    const RunPositions run_positions{cycle_index(c.role, 0, wrapped, c.lengths), r.total,
+                                     r.total_f};
 
     int run = clear_run(c, s.speed, backward);
     if (run > n - i) run = n - i;
-    const t_word* data = c.data;
-    int pos = c.pos;
-    for (const int end = i + run; i < end; i++) {
-      const t_word* w = data + pos;
-      out[i] = finite_or_silence(
-          interpolate4(w[-1].w_float, w[0].w_float, w[1].w_float, w[2].w_float, s.frac));
-      s.frac += s.speed;
-      const int k = static_cast<int>(s.frac);
-      pos += k;
-      s.frac -= static_cast<float>(k);
-      if (reports) {
-        report<kOneshot, kDivisions>(r, base + along * pos, i, s, events);
-      }
-    }
-    c.pos = pos;
-    if (run > 0 || i >= n) {
+    if (run > 0) {
+      i += play_run<kOneshot, kDivisions>(c, &c.pos, i, run, out, run_positions, reports, r, s,
+                                          events);
       continue;
     }
 
     // One sample near the segment's ends.
     out[i] = interpolate_at(c.data, c.len, c.pos, s.frac);
     i++;
-    s.frac += s.speed;
-    const int k = static_cast<int>(s.frac);
+    AnyStep step{s.speed, s.frac};
+    const int k = step();
+    s.frac = step.frac;
     if (k != 0) {
       c.pos += k;
-      s.frac -= static_cast<float>(k);
       if (c.pos >= c.len || c.pos < 0) {
         c.seg->pos = c.pos;
         Segment* next = change_segment(x, c.seg, backward, wrapped);
@@ -194,8 +305,8 @@ Played play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& e
       }
     }
     if (c.role != SegmentRole::kTransition) {
-      report<kOneshot, kDivisions>(r, cycle_index(c.role, c.pos, wrapped, c.lengths), i - 1,
-                                    s, events);
+      report<kOneshot, kDivisions>(
+          r, position_of(r, cycle_index(c.role, c.pos, wrapped, c.lengths)), i - 1, s, events);
     }
   }
   write_silence(out + i, n - i);

@@ -1,0 +1,118 @@
+#include "loop_render.h"
+
+#include "interpolation.h"
+#include "playhead_step.h"
+
+#include <cfloat>
+#include <cstring>
+
+namespace velkor {
+namespace {
+
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = int __attribute__((vector_size(16)));
+
+float position_of(int pos, const RunPositions& p) {
+  return p.total > 0 ? static_cast<float>(p.base + pos) / p.total_f : 0;
+}
+
+Lanes lanes_finite_or_silence(Lanes y) {
+  const IntLanes finite = (y >= -FLT_MAX) & (y <= FLT_MAX);  // false for NaN
+  return (Lanes)((IntLanes)y & finite);
+}
+
+// The fractions of four playheads.
+template <bool kInUnits>
+Lanes fractions(const Playheads& ph, int j) {
+  if (kInUnits) {
+    IntLanes units;
+    std::memcpy(&units, &ph.units[j], sizeof units);
+    return __builtin_convertvector(units, Lanes) * kFractionUnit;
+  }
+  Lanes frac;
+  std::memcpy(&frac, &ph.frac[j], sizeof frac);
+  return frac;
+}
+
+template <bool kInUnits>
+float fraction(const Playheads& ph, int j) {
+  return kInUnits ? static_cast<float>(ph.units[j]) * kFractionUnit : ph.frac[j];
+}
+
+// Four samples from their playheads: the neighbours gathered lane by lane.
+template <bool kInUnits>
+void render_four(const t_word* data, const Playheads& ph, int j, float* out, float* positions,
+                 const RunPositions& p) {
+  const t_word* w[4];
+  for (int l = 0; l < 4; l++) w[l] = data + ph.at[j + l];
+  const Lanes ym1 = {w[0][-1].w_float, w[1][-1].w_float, w[2][-1].w_float, w[3][-1].w_float};
+  const Lanes y0 = {w[0][0].w_float, w[1][0].w_float, w[2][0].w_float, w[3][0].w_float};
+  const Lanes y1 = {w[0][1].w_float, w[1][1].w_float, w[2][1].w_float, w[3][1].w_float};
+  const Lanes y2 = {w[0][2].w_float, w[1][2].w_float, w[2][2].w_float, w[3][2].w_float};
+  const Lanes y = lanes_finite_or_silence(interpolate4(ym1, y0, y1, y2, fractions<kInUnits>(ph, j)));
+  std::memcpy(out + j, &y, sizeof y);
+  if (p.total > 0) {
+    IntLanes after;
+    std::memcpy(&after, &ph.at[j + 1], sizeof after);
+    const Lanes position = __builtin_convertvector(after + p.base, Lanes) / p.total_f;
+    std::memcpy(positions + j, &position, sizeof position);
+  } else {
+    std::memset(positions + j, 0, 4 * sizeof(float));
+  }
+}
+
+template <class Step>
+void render(const t_word* data, int* pos_io, Step step, int m, float* __restrict out,
+            float* __restrict positions, const RunPositions& p) {
+  // Locals, so that the stores into out and positions cannot be taken to change them.
+  int pos = *pos_io;
+  const int base = p.base;
+  const float total_f = p.total_f;
+  const bool has_total = p.total > 0;
+  for (int j = 0; j < m; j++) {
+    const t_word* w = data + pos;
+    out[j] = finite_or_silence(interpolate4(w[-1].w_float, w[0].w_float, w[1].w_float,
+                                            w[2].w_float, step.current()));
+    pos += step();
+    positions[j] = has_total ? static_cast<float>(base + pos) / total_f : 0;
+  }
+  *pos_io = pos;
+}
+
+template <bool kInUnits>
+void render_playheads_as(const t_word* data, const Playheads& playheads, int count,
+                         float* __restrict out, float* __restrict positions,
+                         const RunPositions& p) {
+  int j = 0;
+  for (; j + 4 <= count; j += 4) render_four<kInUnits>(data, playheads, j, out, positions, p);
+  for (; j < count; j++) {
+    const t_word* w = data + playheads.at[j];
+    out[j] = finite_or_silence(interpolate4(w[-1].w_float, w[0].w_float, w[1].w_float,
+                                            w[2].w_float, fraction<kInUnits>(playheads, j)));
+    positions[j] = position_of(playheads.at[j + 1], p);
+  }
+}
+
+}  // namespace
+
+void render_playheads(const t_word* data, const Playheads& playheads, int count, bool in_units,
+                      float* __restrict out, float* __restrict positions, const RunPositions& p) {
+  if (in_units) {
+    render_playheads_as<true>(data, playheads, count, out, positions, p);
+  } else {
+    render_playheads_as<false>(data, playheads, count, out, positions, p);
+  }
+}
+
+void render_steady(const t_word* data, int* pos, float frac, float speed, int m,
+                   float* __restrict out, float* __restrict positions, const RunPositions& p) {
+  if (speed == 1) {
+    render(data, pos, SteadyStep<1>{1, frac}, m, out, positions, p);
+  } else if (speed == -1) {
+    render(data, pos, SteadyStep<-1>{-1, frac}, m, out, positions, p);
+  } else {
+    render(data, pos, SteadyStep<0>{static_cast<int>(speed), frac}, m, out, positions, p);
+  }
+}
+
+}  // namespace velkor
