@@ -147,6 +147,20 @@ TEST_F(Layout, ATakeShorterThanTheCrossfadePlaysOnlyItsOwnSamples) {
   expect_cycles(played(), join({range(147, 293), fade(147, 294, 0)}));
 }
 
+// Samples far beyond audio, written into the buffer by something other than the recorder
+// or the loader, overflow the cubic; at every speed (each renders its own way) they play
+// as silence, never as infinities or NaNs.
+TEST_F(Layout, SamplesBeyondAudioNeverPlayNonFinite) {
+  for (float speed : {1.0f, -1.0f, 1.37f, -2.5f, 0.3f, 4.0f}) {
+    SCOPED_TRACE(speed);
+    LayoutDriver& d = layout_of(4000, {0, 1});
+    for (size_t i = 0; i < array_.size(); i++) array_[i].w_float = i % 2 ? 3e38f : -3e38f;
+    start(speed, 1);
+    d.run_blocks(40);
+    for (float s : played()) ASSERT_TRUE(std::isfinite(s)) << s;
+  }
+}
+
 TEST_F(Layout, PlainWindowLoopsThroughOneCrossfadeInBothDirections) {
   for (float speed : {1.0f, -1.0f}) {
     SCOPED_TRACE(speed);
