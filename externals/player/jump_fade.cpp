@@ -73,14 +73,6 @@ void set_fade_sample_rate(JumpFade* f, float sample_rate) {
   update_length(f);
 }
 
-const t_word* next_sample(const LoopLayout* x) {
-  return x->current ? x->current->data + x->current->pos : nullptr;
-}
-
-bool jumped_since_last_block(const LoopLayout* x) {
-  return next_sample(x) != x->fade.next && x->current != &x->transition;
-}
-
 void smooth_jumps(LoopLayout* x, float* out, int n, bool jumped, int silent_from) {
   JumpFade* f = &x->fade;
   const int sounding_end = silent_from < n ? silent_from : n;
@@ -104,16 +96,6 @@ void smooth_jumps(LoopLayout* x, float* out, int n, bool jumped, int silent_from
     for (int k = sounding_end; k < n; k++) out[k] = 0;
     mix(x, f, out, sounding_end, n);
   }
-}
-
-void note_block_end(LoopLayout* x, const float* out, int n, int silent_from, float speed) {
-  JumpFade* f = &x->fade;
-  f->sounded = silent_from >= n;
-  if (n > 0) f->last = out[n - 1];
-  f->next = next_sample(x);
-  f->next_index = x->playhead;
-  f->next_frac = x->frac;
-  f->next_speed = speed;
 }
 
 }  // namespace velkor

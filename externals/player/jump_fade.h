@@ -50,21 +50,9 @@ struct JumpFade {
 void set_fade_time(JumpFade* f, float ms);
 void set_fade_sample_rate(JumpFade* f, float sample_rate);
 
-// Where the playhead is to play on: the address of its next sample in the layout.
-const t_word* next_sample(const LoopLayout* x);
-
-// Whether the tick moved the playhead since the last block without a crossfade of its
-// own (the transition is one). Asked before the sample loop plays.
-bool jumped_since_last_block(const LoopLayout* x);
-
-// Applies the fades to a block of `n` samples that the sample loop rendered; `jumped`
-// as asked before it played. From sample `silent_from` on the player is silent: no
+// Applies the fades to a block of `n` samples that the sample loop rendered; `jumped`:
+// the tick moved the playhead since the last block without a crossfade of its own. From sample `silent_from` on the player is silent: no
 // window, or a one-shot pass that has ended or is held.
 void smooth_jumps(LoopLayout* x, float* out, int n, bool jumped, int silent_from);
-
-// Notes how a block ended (whether it sounded up to its end, its last sample, where the
-// playhead plays on and at what speed), for the fades of the next one. Noted with or
-// without fades, so that fades switched on while playing start from the truth.
-void note_block_end(LoopLayout* x, const float* out, int n, int silent_from, float speed);
 
 }  // namespace velkor

@@ -243,6 +243,35 @@ int play_run(const Cursor& c, int* pos, int i, int m, float* out, const RunPosit
 
 }  // namespace play_detail
 
+namespace play_detail {
+
+// Where the playhead is to play on: the address of its next sample in the layout.
+inline const t_word* next_sample(const LoopLayout* x) {
+  return x->current ? x->current->data + x->current->pos : nullptr;
+}
+
+// Whether the tick moved the playhead since the last block without a crossfade of its
+// own (the transition is one). Asked before the sample loop plays.
+inline bool jumped_since_last_block(const LoopLayout* x) {
+  return next_sample(x) != x->fade.next && x->current != &x->transition;
+}
+
+// Notes how a block ended (whether it sounded up to its end, its last sample, where the
+// playhead plays on and at what speed), for the fades of the next one. Noted with or
+// without fades, so that fades switched on while playing start from the truth.
+inline void note_block_end(LoopLayout* x, const float* out, int n, int silent_from,
+                           float speed) {
+  JumpFade* f = &x->fade;
+  f->sounded = silent_from >= n;
+  if (n > 0) f->last = out[n - 1];
+  f->next = next_sample(x);
+  f->next_index = x->playhead;
+  f->next_frac = x->frac;
+  f->next_speed = speed;
+}
+
+}  // namespace play_detail
+
 // What a block of the sample loop ended with: the speed (0 once a one-shot pass has ended
 // in it) and the sample on which that pass ended (-1 if none did).
 struct Played {
@@ -357,7 +386,7 @@ bool play_block(LoopLayout* x, float* out, int n, Events& events) {
   // A finished (or not yet started) one-shot pass holds the playhead where it stands.
   const bool held = x->oneshot && !x->armed;
   const bool fades = x->fade.len > 0;
-  const bool jumped = fades && has_window && jumped_since_last_block(x);
+  const bool jumped = fades && has_window && play_detail::jumped_since_last_block(x);
   float speed = held ? 0 : x->speed;
   int silent_from = 0;  // with fades, a held pass is silent
   if (has_window) {
@@ -370,7 +399,7 @@ bool play_block(LoopLayout* x, float* out, int n, Events& events) {
   if (fades) {
     smooth_jumps(x, out, n, jumped, silent_from);
   }
-  note_block_end(x, out, n, silent_from, speed);
+  play_detail::note_block_end(x, out, n, silent_from, speed);
   return speed != 0;
 }
 

@@ -39,16 +39,34 @@ float fraction(const Playheads& ph, int j) {
   return kInUnits ? static_cast<float>(ph.units[j]) * kFractionUnit : ph.frac[j];
 }
 
-// Four samples from their playheads: the neighbours gathered lane by lane.
+// The neighbours of one playhead, ym1, y0, y1 and y2, in one vector. Where an element is
+// two floats wide (64-bit hosts) its float is the first of them: two loads and a shuffle.
+Lanes neighbours(const t_word* w) {
+  if constexpr (sizeof(t_word) == 2 * sizeof(float)) {
+    Lanes low, high;
+    std::memcpy(&low, w - 1, sizeof low);
+    std::memcpy(&high, w + 1, sizeof high);
+    return __builtin_shufflevector(low, high, 0, 2, 4, 6);
+  } else {
+    return Lanes{w[-1].w_float, w[0].w_float, w[1].w_float, w[2].w_float};
+  }
+}
+
+// Four samples from their playheads: the neighbours of each, turned into a vector per
+// neighbour (ym1 of all four, y0 of all four...).
 template <bool kInUnits>
 void render_four(const t_word* data, const Playheads& ph, int j, float* out, float* positions,
                  const RunPositions& p) {
-  const t_word* w[4];
-  for (int l = 0; l < 4; l++) w[l] = data + ph.at[j + l];
-  const Lanes ym1 = {w[0][-1].w_float, w[1][-1].w_float, w[2][-1].w_float, w[3][-1].w_float};
-  const Lanes y0 = {w[0][0].w_float, w[1][0].w_float, w[2][0].w_float, w[3][0].w_float};
-  const Lanes y1 = {w[0][1].w_float, w[1][1].w_float, w[2][1].w_float, w[3][1].w_float};
-  const Lanes y2 = {w[0][2].w_float, w[1][2].w_float, w[2][2].w_float, w[3][2].w_float};
+  const Lanes n0 = neighbours(data + ph.at[j]), n1 = neighbours(data + ph.at[j + 1]);
+  const Lanes n2 = neighbours(data + ph.at[j + 2]), n3 = neighbours(data + ph.at[j + 3]);
+  const Lanes early01 = __builtin_shufflevector(n0, n1, 0, 4, 1, 5);
+  const Lanes early23 = __builtin_shufflevector(n2, n3, 0, 4, 1, 5);
+  const Lanes late01 = __builtin_shufflevector(n0, n1, 2, 6, 3, 7);
+  const Lanes late23 = __builtin_shufflevector(n2, n3, 2, 6, 3, 7);
+  const Lanes ym1 = __builtin_shufflevector(early01, early23, 0, 1, 4, 5);
+  const Lanes y0 = __builtin_shufflevector(early01, early23, 2, 3, 6, 7);
+  const Lanes y1 = __builtin_shufflevector(late01, late23, 0, 1, 4, 5);
+  const Lanes y2 = __builtin_shufflevector(late01, late23, 2, 3, 6, 7);
   const Lanes y = lanes_finite_or_silence(interpolate4(ym1, y0, y1, y2, fractions<kInUnits>(ph, j)));
   std::memcpy(out + j, &y, sizeof y);
   if (p.total > 0) {
