@@ -15,6 +15,7 @@
 
 #include "crossfade_curve.h"
 #include "jump_fade.h"
+#include "loop_render.h"
 #include "play_order.h"
 
 #include <cstdint>
@@ -97,6 +98,7 @@ struct LoopLayout {
   int refresh_reach;
   int crossfades_stale;  // a refresh was left for later since the crossfades were mixed
   JumpFade fade;         // the fades of the playhead's other jumps ("fade <ms>")
+  StepsAhead ahead;      // the playhead's steps for the next block, taken in this one
 };
 
 constexpr int kUnlimitedReach = 0x7fffffff;

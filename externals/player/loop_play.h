@@ -147,40 +147,64 @@ void play_steady_run(const Cursor& c, int* pos, int i, int m, float* out,
 // Any other run in loop mode, in chunks: the playheads of a chunk are stepped while the
 // chunk before it is reported, so that the steps' chain (in an integer register across
 // the outlet calls, for a UnitStep) runs beside the calls rather than after them; then
-// the chunk is rendered from its playheads and reported in turn. Only the first chunk's
-// steps wait for nothing to hide behind, so it is short, and the chunks grow from it.
+// the chunk is rendered from its playheads and reported in turn. A run that ends the
+// block steps the next block's first chunk too, while its last chunk is reported; a run
+// that begins a block takes them if the playhead is still where they were taken from.
 template <Divisions kDivisions, class Step, class Events>
-void play_run_ahead(const Cursor& c, int* pos_io, Step step, int i, int m, float* out,
-                    const RunPositions& p, bool reports, const Reporting& r, LoopState& state,
-                    Events& events) {
+void play_run_ahead(const Cursor& c, int* pos_io, Step step, int i, int m, bool ends_block,
+                    float* out, const RunPositions& p, bool reports, const Reporting& r,
+                    LoopState& state, StepsAhead* ahead, Events& events) {
+  constexpr bool kInUnits = !std::is_same_v<Step, AnyStep>;
   LoopState s = state;  // in registers across the outlet calls
   int pos = *pos_io;
   Playheads chunks[2];
   Playheads* now_steps = &chunks[0];
   Playheads* next_steps = &chunks[1];
   float positions[kRunChunk];
-  constexpr int kFirst = 4;
-  int now = m < kFirst ? m : kFirst;
-  for (int j = 0; j < now; j++) take_step(step, &pos, now_steps, j);
-  now_steps->at[now] = pos;
+  int now = m < kRunChunk ? m : kRunChunk;
+  if (i == 0 && ahead->fit(c.data, pos, s.frac, s.speed, kInUnits)) {
+    chunks[0] = ahead->playheads;
+    now = now < ahead->count ? now : ahead->count;
+    pos = chunks[0].at[now];
+    step = Step(s.speed, now < ahead->count ? chunks[0].fraction(now, kInUnits) : ahead->frac_after);
+  } else {
+    for (int j = 0; j < now; j++) take_step(step, &pos, now_steps, j);
+    now_steps->at[now] = pos;
+  }
+  ahead->count = 0;
   for (int done = 0; done < m;) {
     const int left = m - done - now;
-    const int grown = now + kFirst < kRunChunk ? now + kFirst : kRunChunk;
-    const int next = left < grown ? left : grown;
-    render_playheads(c.data, *now_steps, now, !std::is_same_v<Step, AnyStep>, out + i + done,
-                     positions, p);
+    const bool last = left == 0 && ends_block && reports;
+    // The last chunk steps the next block's first chunk, from a copy of the playhead.
+    Step further = step;
+    int further_pos = pos;
+    const int next = last ? kRunChunk : (left < kRunChunk ? left : kRunChunk);
+    Playheads* const stepped = last ? &ahead->playheads : next_steps;
+    int* const next_pos = last ? &further_pos : &pos;
+    Step& next_step = last ? further : step;
+    render_playheads(c.data, *now_steps, now, kInUnits, out + i + done, positions, p);
     int j = 0;
     if (reports) {
       for (const int both = now < next ? now : next; j < both; j++) {
-        take_step(step, &pos, next_steps, j);
+        take_step(next_step, next_pos, stepped, j);
         report<false, kDivisions>(r, positions[j], i + done + j, s, events);
       }
       for (int k = j; k < now; k++) {
         report<false, kDivisions>(r, positions[k], i + done + k, s, events);
       }
     }
-    for (; j < next; j++) take_step(step, &pos, next_steps, j);
-    next_steps->at[next] = pos;
+    for (; j < next; j++) take_step(next_step, next_pos, stepped, j);
+    stepped->at[next] = *next_pos;
+    if (last) {
+      ahead->count = next;
+      ahead->data = c.data;
+      ahead->from = pos;
+      ahead->frac = step.current();
+      ahead->speed = s.speed;
+      ahead->in_units = kInUnits;
+      ahead->frac_after = further.current();
+      break;
+    }
     Playheads* const played = now_steps;
     now_steps = next_steps;
     next_steps = played;
@@ -220,8 +244,9 @@ int play_run_stepwise(const Cursor& c, int* pos_io, Step step, int i, int m, flo
 
 // Plays a clear run of m samples with the fitting step; returns the samples played.
 template <bool kOneshot, Divisions kDivisions, class Events>
-int play_run(const Cursor& c, int* pos, int i, int m, float* out, const RunPositions& p,
-             bool reports, const Reporting& r, LoopState& s, Events& events) {
+int play_run(const Cursor& c, int* pos, int i, int m, bool ends_block, float* out,
+             const RunPositions& p, bool reports, const Reporting& r, LoopState& s,
+             StepsAhead* ahead, Events& events) {
   if (kOneshot) {
     return play_run_stepwise<kOneshot, kDivisions>(c, pos, AnyStep{s.speed, s.frac}, i, m,
                                                    out, p, reports, r, s, events);
@@ -229,14 +254,14 @@ int play_run(const Cursor& c, int* pos, int i, int m, float* out, const RunPosit
   if (steady(s.speed, s.frac)) {
     play_steady_run<kDivisions>(c, pos, i, m, out, p, reports, r, s, events);
   } else if (counts_in_units(s.speed, s.frac) && s.speed < 0) {
-    play_run_ahead<kDivisions>(c, pos, UnitStep<true>(s.speed, s.frac), i, m, out, p, reports,
-                               r, s, events);
+    play_run_ahead<kDivisions>(c, pos, UnitStep<true>(s.speed, s.frac), i, m, ends_block, out,
+                               p, reports, r, s, ahead, events);
   } else if (counts_in_units(s.speed, s.frac)) {
-    play_run_ahead<kDivisions>(c, pos, UnitStep<false>(s.speed, s.frac), i, m, out, p, reports,
-                               r, s, events);
+    play_run_ahead<kDivisions>(c, pos, UnitStep<false>(s.speed, s.frac), i, m, ends_block, out,
+                               p, reports, r, s, ahead, events);
   } else {
-    play_run_ahead<kDivisions>(c, pos, AnyStep{s.speed, s.frac}, i, m, out, p, reports, r, s,
-                               events);
+    play_run_ahead<kDivisions>(c, pos, AnyStep{s.speed, s.frac}, i, m, ends_block, out, p,
+                               reports, r, s, ahead, events);
   }
   return m;
 }
@@ -310,8 +335,8 @@ Played play_segments_as(LoopLayout* x, float* out, int n, float speed, Events& e
     int run = clear_run(c, s.speed, backward);
     if (run > n - i) run = n - i;
     if (run > 0) {
-      i += play_run<kOneshot, kDivisions>(c, &c.pos, i, run, out, run_positions, reports, r, s,
-                                          events);
+      i += play_run<kOneshot, kDivisions>(c, &c.pos, i, run, i + run == n, out, run_positions,
+                                          reports, r, s, &x->ahead, events);
       continue;
     }
 

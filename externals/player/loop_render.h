@@ -32,6 +32,28 @@ struct Playheads {
   int at[kRunChunk + 1];
   float frac[kRunChunk];
   int units[kRunChunk];
+
+  float fraction(int j, bool in_units) const {
+    return in_units ? static_cast<float>(units[j]) * kFractionUnit : frac[j];
+  }
+};
+
+// Steps taken while a block's last chunk is reported, for the first chunk of the next
+// block: good while the playhead is where they were taken from (the same samples,
+// position, fraction and speed); otherwise taken anew.
+struct StepsAhead {
+  Playheads playheads;
+  int count;           // 0: none
+  const t_word* data;  // the samples the playheads index
+  int from;            // where the playhead stood
+  float frac;          // with this fraction
+  float speed;         // moving at this speed
+  bool in_units;       // the fractions are counts of units
+  float frac_after;    // the fraction after the last of them
+
+  bool fit(const t_word* d, int pos, float f, float s, bool units) const {
+    return count > 0 && d == data && pos == from && f == frac && s == speed && units == in_units;
+  }
 };
 
 // Takes step j of a run: notes where the playhead stands, then steps it.
