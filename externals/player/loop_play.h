@@ -54,10 +54,6 @@ inline void write_silence(float* out, int n) {
   }
 }
 
-}  // namespace play_detail
-
-namespace play_detail {
-
 // What the sample loop keeps from sample to sample, in locals rather than in the layout.
 struct LoopState {
   float speed;
@@ -219,12 +215,12 @@ void play_run_ahead(const Cursor& c, int* pos_io, Step step, int i, int m, bool 
 // A run of a one-shot pass, sample by sample: each sample is interpolated, stepped and
 // reported in turn. Returns the samples played: all m, or fewer when the pass ends (the
 // playhead then stops, and the caller carries on at speed 0).
-template <bool kOneshot, Divisions kDivisions, class Step, class Events>
-int play_run_stepwise(const Cursor& c, int* pos_io, Step step, int i, int m, float* out,
-                      const RunPositions& p, bool reports, const Reporting& r,
-                      LoopState& s, Events& events) {
+template <Divisions kDivisions, class Events>
+int play_oneshot_run(const Cursor& c, int* pos_io, int i, int m, float* out,
+                     const RunPositions& p, bool reports, const Reporting& r, LoopState& s,
+                     Events& events) {
+  AnyStep step(s.speed, s.frac);
   int pos = *pos_io;
-  const float speed = s.speed;
   int j = 0;
   while (j < m) {
     const t_word* w = c.data + pos;
@@ -233,8 +229,8 @@ int play_run_stepwise(const Cursor& c, int* pos_io, Step step, int i, int m, flo
     pos += step();
     j++;
     if (reports) {
-      report<kOneshot, kDivisions>(r, position_of(r, p.base + pos), i + j - 1, s, events);
-      if (kOneshot && s.speed != speed) break;
+      report<true, kDivisions>(r, position_of(r, p.base + pos), i + j - 1, s, events);
+      if (s.speed != step.speed) break;
     }
   }
   *pos_io = pos;
@@ -248,8 +244,7 @@ int play_run(const Cursor& c, int* pos, int i, int m, bool ends_block, float* ou
              const RunPositions& p, bool reports, const Reporting& r, LoopState& s,
              StepsAhead* ahead, Events& events) {
   if (kOneshot) {
-    return play_run_stepwise<kOneshot, kDivisions>(c, pos, AnyStep{s.speed, s.frac}, i, m,
-                                                   out, p, reports, r, s, events);
+    return play_oneshot_run<kDivisions>(c, pos, i, m, out, p, reports, r, s, events);
   }
   if (steady(s.speed, s.frac)) {
     play_steady_run<kDivisions>(c, pos, i, m, out, p, reports, r, s, events);
@@ -265,10 +260,6 @@ int play_run(const Cursor& c, int* pos, int i, int m, bool ends_block, float* ou
   }
   return m;
 }
-
-}  // namespace play_detail
-
-namespace play_detail {
 
 // Where the playhead is to play on: the address of its next sample in the layout.
 inline const t_word* next_sample(const LoopLayout* x) {
