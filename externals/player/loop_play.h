@@ -162,7 +162,8 @@ void play_run_ahead(const Cursor& c, int* pos_io, Step step, int i, int m, bool 
     chunks[0] = ahead->playheads;
     now = now < ahead->count ? now : ahead->count;
     pos = chunks[0].at[now];
-    step = Step(s.speed, now < ahead->count ? chunks[0].fraction(now, kInUnits) : ahead->frac_after);
+    const float frac = now < ahead->count ? chunks[0].fraction(now, kInUnits) : ahead->frac_after;
+    step = Step(s.speed, frac);
   } else {
     for (int j = 0; j < now; j++) take_step(step, &pos, now_steps, j);
     now_steps->at[now] = pos;

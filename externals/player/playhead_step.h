@@ -19,6 +19,7 @@ struct AnyStep {
   float frac;
 
   AnyStep(float s, float f) : speed(s), frac(f) {}
+
   float current() const { return frac; }
   int operator()() {
     frac += speed;
@@ -45,16 +46,12 @@ struct SteadyStep {
   int operator()() const { return kWhole != 0 ? kWhole : whole; }
 };
 
-// The fraction and the speed in units of 2^-24, counted as magnitudes in an integer
-// register, when the fraction lies on the side the playhead moves to (0 <= frac < 1
-// forward, -1 < frac <= 0 backward). The float sum frac + speed is then the whole number
-// T = frac + speed (in units, below 2^27) rounded to the floats' spacing there. At one
-// speed T lies within two spacings: u below a power of two B, where T is exact when the
-// fraction and the speed are multiples of u (as they stay), and 2u from B on, where T
-// can fall half-way, and rounds to the even one of its neighbours. The whole samples and
-// the fraction left are the rounded sum's bits above and below 2^24. This takes a few
-// integer operations instead of two conversions between integers and floats. (A fraction
-// of 0 going backward is +0, as frac - k gives it.)
+// The fraction and the speed in units of 2^-24, when both are whole numbers of them and
+// the fraction lies on the side the playhead moves to (0 <= frac < 1 forward, -1 < frac
+// <= 0 backward): counted as magnitudes, frac + speed is a whole number below 2^27, and
+// converting it to a float rounds it exactly as the float addition rounds frac + speed.
+// Its whole samples and the fraction left are then its bits above and below 2^24. (A
+// fraction of 0 going backward is +0, as frac - k gives it.)
 constexpr int kFractionBits = 24;
 constexpr float kFractionUnit = 1.0f / (1 << kFractionBits);
 
@@ -68,51 +65,26 @@ inline bool units_of(float x, int* count) {
   return static_cast<float>(*count) == scaled;
 }
 
-// The spacing of floats (in units) just below and from B on, for sums from `speed` (a
-// magnitude in units, above 0) up to one sample more.
-struct UnitSpacing {
-  int fine;  // u
-  int from;  // B, where the spacing doubles
-
-  static UnitSpacing of(int speed) {
-    int from = 1 << kFractionBits;  // below 1, whole units are exact
-    while (from <= speed) from <<= 1;
-    return {from >> kFractionBits, from};  // [B/2, B) is spaced by B / 2^24 units
-  }
-};
-
 inline bool counts_in_units(float speed, float frac) {
   int f = 0, s = 0;
-  return speed != 0 && on_the_side_of(speed, frac) && units_of(frac < 0 ? -frac : frac, &f) &&
-         units_of(speed < 0 ? -speed : speed, &s) && f % UnitSpacing::of(s).fine == 0;
+  return speed != 0 && on_the_side_of(speed, frac) && units_of(frac, &f) && units_of(speed, &s);
 }
 
 template <bool kBackward>
 struct UnitStep {
   int units = 0;  // of the fraction, as a magnitude
   int speed_units = 0;
-  int fine = 1;   // u, and the bits that mark a sum half-way between coarse neighbours
-  int halfway = 0;
 
-  // For a speed and fraction that counts_in_units.
+  // For a speed and fraction it counts in units.
   UnitStep(float speed, float frac) {
     units_of(kBackward ? -frac : frac, &units);
     units_of(kBackward ? -speed : speed, &speed_units);
-    const UnitSpacing spacing = UnitSpacing::of(speed_units);
-    fine = spacing.fine;
-    halfway = spacing.from | spacing.fine;
   }
 
   int signed_units() const { return kBackward ? -units : units; }
   float current() const { return static_cast<float>(signed_units()) * kFractionUnit; }
   int operator()() {
-    const int sum = units + speed_units;
-    // Half-way (from B on, one u over a multiple of 2u): to the neighbour whose count of
-    // 2u is even, which is u up when the count below is odd, u down when it is even.
-    // A mask rather than a branch: half-way sums come as the fraction pleases.
-    const int to_even = (sum & (2 * fine)) - fine;
-    const int is_halfway = -static_cast<int>((sum & halfway) == halfway);
-    const int rounded = sum + (to_even & is_halfway);
+    const int rounded = static_cast<int>(static_cast<float>(units + speed_units));
     units = rounded & ((1 << kFractionBits) - 1);
     return kBackward ? -(rounded >> kFractionBits) : rounded >> kFractionBits;
   }

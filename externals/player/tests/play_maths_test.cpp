@@ -184,7 +184,7 @@ TEST(PlayheadStep, OtherStepsMoveThePlayheadExactlyAsWritten) {
       }
     }
   }
-  EXPECT_GT(unit_steps, 5000) << "most speeds and fractions count in units";
+  EXPECT_GT(unit_steps, 8000) << "most speeds and fractions count in units";
 }
 
 }  // namespace
