@@ -51,8 +51,9 @@ void set_fade_time(JumpFade* f, float ms);
 void set_fade_sample_rate(JumpFade* f, float sample_rate);
 
 // Applies the fades to a block of `n` samples that the sample loop rendered; `jumped`:
-// the tick moved the playhead since the last block without a crossfade of its own. From sample `silent_from` on the player is silent: no
-// window, or a one-shot pass that has ended or is held.
+// the tick moved the playhead since the last block without a crossfade of its own. From
+// sample `silent_from` on the player is silent: no window, or a one-shot pass that has
+// ended or is held.
 void smooth_jumps(LoopLayout* x, float* out, int n, bool jumped, int silent_from);
 
 }  // namespace velkor

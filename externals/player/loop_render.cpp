@@ -67,7 +67,8 @@ void render_four(const t_word* data, const Playheads& ph, int j, float* out, flo
   const Lanes y0 = __builtin_shufflevector(early01, early23, 2, 3, 6, 7);
   const Lanes y1 = __builtin_shufflevector(late01, late23, 0, 1, 4, 5);
   const Lanes y2 = __builtin_shufflevector(late01, late23, 2, 3, 6, 7);
-  const Lanes y = lanes_finite_or_silence(interpolate4(ym1, y0, y1, y2, fractions<kInUnits>(ph, j)));
+  const Lanes frac = fractions<kInUnits>(ph, j);
+  const Lanes y = lanes_finite_or_silence(interpolate4(ym1, y0, y1, y2, frac));
   std::memcpy(out + j, &y, sizeof y);
   if (p.total > 0) {
     IntLanes after;

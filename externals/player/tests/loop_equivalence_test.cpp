@@ -2,10 +2,10 @@
 // crossfades remixed only when the playhead can reach them and the sample loop that
 // renders runs in chunks (four samples at a time, the playhead's steps taken ahead and
 // counted in units, across blocks too) before it reports them, against crossfades
-// remixed on every even tick and the sample loop that tests every step per sample. Over many random scenarios (windows, speeds, crossfade sizes,
-// one-shot passes, retriggers, rematches, and a recorder overdubbing the window,
-// crossfade regions included) both must report the same samples, positions, division
-// bangs and playing states.
+// remixed on every even tick and the sample loop that tests every step per sample. Over
+// many random scenarios (windows, speeds, crossfade sizes, one-shot passes, retriggers,
+// rematches, and a recorder overdubbing the window, crossfade regions included) both must
+// report the same samples, positions, division bangs and playing states.
 //
 // One difference is by design: the tick that serves a jump remixes a crossfade left for
 // later if the playhead lands near it, from the array as it is then, where the
