@@ -2,6 +2,7 @@
 
 #include "interpolation.h"
 #include "loop_layout.h"
+#include "playhead_step.h"
 
 #include <cmath>
 
@@ -33,10 +34,9 @@ float outgoing_sample(const LoopLayout* x, JumpFade* f) {
   const float y = finite_or_silence(interpolate4(array_sample(x, i - 1), array_sample(x, i),
                                                  array_sample(x, i + 1),
                                                  array_sample(x, i + 2), f->frac));
-  f->frac += f->speed;
-  const int k = static_cast<int>(f->frac);
-  f->index += k;
-  f->frac -= static_cast<float>(k);
+  AnyStep step(f->speed, f->frac);
+  f->index += step();
+  f->frac = step.frac;
   return y;
 }
 
