@@ -46,8 +46,6 @@ class PdSession {
   bool dsp_started() const { return dsp_started_; }
   // The objects given to DSP take a signal on their first signal inlet.
   void feed_signal_inputs() { signal_inputs_ = true; }
-  // Writes into the array only values within -1..1, as audio has them.
-  void write_audio_range_only() { audio_range_only_ = true; }
 
   // One step on the array or the DSP switch, picked by the next byte. Returns false if the
   // byte picked none of them (the caller then does something else).
@@ -63,7 +61,6 @@ class PdSession {
   bool dsp_running_ = false;
   bool dsp_started_ = false;
   bool signal_inputs_ = false;
-  bool audio_range_only_ = false;
 };
 
 // Every float the objects sent since the last clear is finite.
