@@ -12,20 +12,6 @@ namespace pdrun {
 
 std::string library_dir() { return VELKOR_PD_LIBDIR; }
 
-std::string escape(const std::string& text) {
-  // Pd reads "\;" as a separator only when it stands alone, not glued to a word.
-  std::string out;
-  for (char c : text) {
-    if (c == ';' || c == ',') {
-      out += std::string(" \\") + c + " ";
-    } else {
-      if (c == '$') out += '\\';
-      out += c;
-    }
-  }
-  return out;
-}
-
 int Patch::obj(const std::string& text) {
   boxes_.push_back({"obj", text});
   return static_cast<int>(boxes_.size()) - 1;
@@ -55,37 +41,22 @@ void Patch::write_array_at(double ms, const std::string& array, const std::strin
 }
 
 std::string Patch::text(double quit_ms, bool dsp) const {
-  // The test's own boxes come first so that connection indices stay as obj() returned
-  // them; the controller (DSP on, timed messages, quit) follows.
-  std::ostringstream out;
-  out << "#N canvas 0 50 900 700 10;\n";
-  int y = 10;
-  for (const Box& b : boxes_) {
-    out << "#X " << b.kind << " 10 " << y << " " << escape(b.text) << ";\n";
-    y += 25;
+  // The boxes are named by their index, as obj() and msg() returned it.
+  std::ostringstream description;
+  description.precision(17);
+  for (size_t i = 0; i < boxes_.size(); i++) {
+    description << boxes_[i].kind << " " << i << " " << boxes_[i].text << "\n";
   }
-  int index = static_cast<int>(boxes_.size());
-  int loadbang = index++;
-  out << "#X obj 500 10 loadbang;\n";
-  std::vector<std::string> wiring;
-  auto add_timed = [&](double ms, const std::string& message) {
-    int delay = index++;
-    int box = index++;
-    out << "#X obj 500 " << 40 + 50 * (delay - loadbang) << " delay " << ms << ";\n";
-    out << "#X msg 500 " << 60 + 50 * (delay - loadbang) << " " << escape(message) << ";\n";
-    wiring.push_back(std::to_string(loadbang) + " 0 " + std::to_string(delay) + " 0");
-    wiring.push_back(std::to_string(delay) + " 0 " + std::to_string(box) + " 0");
-  };
-  if (dsp) {
-    int box = index++;
-    out << "#X msg 600 10 \\; pd dsp 1;\n";
-    wiring.push_back(std::to_string(loadbang) + " 0 " + std::to_string(box) + " 0");
-  }
-  for (const auto& [ms, message] : timed_) add_timed(ms, message);
-  add_timed(quit_ms, "; pd quit");
-  for (const std::string& c : connections_) out << "#X connect " << c << ";\n";
-  for (const std::string& c : wiring) out << "#X connect " << c << ";\n";
-  return out.str();
+  for (const std::string& c : connections_) description << "connect " << c << "\n";
+  if (dsp) description << "load pd dsp 1\n";
+  for (const auto& [ms, message] : timed_) description << "at " << ms << " " << message << "\n";
+  description << "at " << quit_ms << " pd quit\n";
+
+  testsupport::ProcessResult written =
+      testsupport::run_process({VELKOR_PATCH_WRITER}, description.str(), 60);
+  EXPECT_EQ(written.exit_code, 0) << "the patch writer failed: " << written.err << "\n"
+                                  << description.str();
+  return written.out;
 }
 
 std::vector<std::string> Result::printed(const std::string& tag) const {

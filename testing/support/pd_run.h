@@ -29,7 +29,7 @@ class Patch {
  public:
   // An object box, e.g. "velkor_rec~ buf /tmp/x"; returns its index for connect().
   int obj(const std::string& text);
-  // A message box; ";" and "," are escaped for the file.
+  // A message box, its text as typed into it ("duration $1", "; rec1 rec 1").
   int msg(const std::string& text);
   void connect(int from, int outlet, int to, int inlet);
   // A message box fired `ms` after loading (messages at the same time keep their order).
@@ -39,7 +39,8 @@ class Patch {
   // testsupport::read_wav): exact samples, unlike the array's own text "write".
   void write_array_at(double ms, const std::string& array, const std::string& wav_path);
 
-  // The patch file's text, with DSP switched on at load when `dsp` and quit at `quit_ms`.
+  // The patch file's text, with DSP switched on at load when `dsp` and quit at `quit_ms`,
+  // as testing/support/pdpatch writes it.
   std::string text(double quit_ms, bool dsp) const;
 
  private:
@@ -79,8 +80,5 @@ Result run(const Patch& patch, const std::string& dir, const Options& options = 
 
 // The build folder holding the plug-ins and help patches (what -path gets).
 std::string library_dir();
-
-// Escapes a message or object text for a patch file (";" "," "$").
-std::string escape(const std::string& text);
 
 }  // namespace pdrun

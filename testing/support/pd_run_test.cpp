@@ -1,6 +1,8 @@
-// The real-Pd harness must report what a patch did and fail on what Pd complains about.
+// The real-Pd harness must report what a patch did and fail on what Pd complains about,
+// and the patch writer behind it (also the benchmark's and the demo's) must keep time.
 #include "files.h"
 #include "pd_run.h"
+#include "process.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -36,6 +38,46 @@ TEST(PdRun, AConnectionToAMissingInletFailsTheTest) {
   int b = p.obj("f");
   p.connect(a, 0, b, 5);
   EXPECT_NONFATAL_FAILURE(pdrun::run(p, dir.path(), {.run_ms = 1}), "connection failed");
+}
+
+testsupport::ProcessResult write(const std::vector<std::string>& args,
+                                 const std::string& description) {
+  std::vector<std::string> argv{VELKOR_PATCH_WRITER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::run_process(argv, description, 30);
+}
+
+TEST(PatchWriter, AMessageListWaitsInTimeOrderAndKeepsTheGivenOrderOfTies) {
+  testsupport::ProcessResult r = write({"--qlist"},
+                                       "load length 300\n"
+                                       "at 100 a 1\n"
+                                       "at 50.5 b 2\n"
+                                       "# a comment\n"
+                                       "at 100 c 3; d $1, 4\n"
+                                       "at 100 ; e 5\n");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "length 300;\n50.5 b 2;\n49.5 a 1;\n0 c 3;\nd $1, 4;\n0 e 5;\n");
+}
+
+TEST(PatchWriter, RefusesWhatItCannotWrite) {
+  struct Case {
+    const char* why;
+    std::vector<std::string> args;
+    const char* description;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"a connection to a box that does not exist", {}, "obj a f\nconnect a 0 b 0\n"},
+           {"two boxes of one name", {}, "obj a f\nobj a f\n"},
+           {"a message without a time", {}, "at x a 1\n"},
+           {"a time without a message", {}, "at 10 ;\n"},
+           {"an item it does not know", {}, "box a f\n"},
+           {"a box in a message list", {"--qlist"}, "obj a f\n"},
+           {"an option it does not know", {"--list"}, ""}}) {
+    testsupport::ProcessResult r = write(c.args, c.description);
+    EXPECT_NE(r.exit_code, 0) << c.why;
+    EXPECT_EQ(r.out, "") << c.why;
+    EXPECT_NE(r.err, "") << c.why;
+  }
 }
 
 }  // namespace
