@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -33,15 +35,44 @@ std::vector<std::string> files_in(const std::string& dir, const std::string& suf
   return found;
 }
 
-// Renders a score with demo/render against a library folder; fails the test if it fails.
+// Renders a score with demo/render against a library folder (the environment's extra
+// "NAME=value" settings passed on).
+testsupport::ProcessResult render_with(const std::string& score, const std::string& out,
+                                       const std::string& library,
+                                       std::vector<std::string> env = {}) {
+  std::vector<std::string> argv = {"/usr/bin/env", std::string("PD=") + VELKOR_PD_EXECUTABLE};
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.insert(argv.end(), {kSource + "/demo/render", score, out, library});
+  return testsupport::run_process(argv, "", 300);
+}
+
+// The same; fails the test if the render fails or Pd reports an error.
 void render(const std::string& score, const std::string& out, const std::string& library) {
-  testsupport::ProcessResult r = testsupport::run_process(
-      {"/usr/bin/env", std::string("PD=") + VELKOR_PD_EXECUTABLE, kSource + "/demo/render",
-       score, out, library},
-      "", 300);
+  testsupport::ProcessResult r = render_with(score, out, library);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   ASSERT_EQ(r.err.find("error"), std::string::npos) << r.err;
 }
+
+// A tmpfs of `size` mounted on a folder for as long as it lives (mounted() false where
+// mounting is not permitted).
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
+    testsupport::ProcessResult r = testsupport::run_process(
+        {"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", folder}, "", 30);
+    mounted_ = r.exit_code == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) testsupport::run_process({"umount", folder_}, "", 30);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
 
 std::vector<float> span(const std::vector<float>& s, double from_s, double to_s) {
   auto from = std::min(s.size(), static_cast<size_t>(from_s * kRate));
@@ -165,6 +196,52 @@ TEST(InstrumentInPd, AShortPerformanceSoundsAndShowsWhatItsScoreSays) {
         << e.time << " should show " << e.text << "\n" << log;
   }
   EXPECT_NE(log.find("job save started"), std::string::npos) << log;
+}
+
+// The loops folder on a 64 KiB disk: a take of L fills it after 0.37 s. The take ends where
+// the file ends: the panel and the log say the disk failed, the loop plays exactly what the
+// file holds, an overdub (1.5 s to 2.3 s) works in place, and after a restart the loop
+// comes back as long as before.
+TEST(InstrumentInPd, ATakeOnAFullDiskKeepsWhatTheFileHoldsAndSaysSo) {
+  testsupport::TempDir dir;
+  const std::string loops = dir.file("loops");
+  ASSERT_EQ(mkdir(loops.c_str(), 0755), 0);
+  SmallDisk disk(loops, "64k");
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  testsupport::write_file(dir.file("full.score"),
+                          "0.30 rec-L 1\n0.40 rec-L 0\n1.00 recjack-R 0\n1.50 rec-L 1\n1.60 rec-L 0\n"
+                          "2.30 rec-L 1\n2.40 rec-L 0\n3.00 restart\n4.00 end\n");
+  testsupport::ProcessResult r =
+      render_with(dir.file("full.score"), dir.file("out"), pdrun::library_dir(), {"VELKOR_LOOPS=" + loops});
+  // The recorder and the save job say why on the console, and the render counts them.
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  const StereoWav wav = read_stereo_wav(dir.file("out/performance.wav"));
+  const std::string log = testsupport::read_file(dir.file("out/performance-log.txt"));
+  ASSERT_EQ(wav.left.size(), static_cast<size_t>(4 * kRate)) << r.out << r.err;
+  EXPECT_NE(log.find("L: disk fault"), std::string::npos) << log;
+
+  // The file holds whole samples up to where the disk filled, and nothing after that.
+  const long bytes = testsupport::file_size(loops + "/loop-L_auto");
+  ASSERT_GT(bytes, 0);
+  EXPECT_LE(bytes, 64 * 1024);
+  EXPECT_EQ(bytes % 4, 0);
+  const std::vector<float> file = testsupport::read_floats(loops + "/loop-L_auto");
+  const std::vector<float> tail(file.end() - kRate / 100, file.end());
+  EXPECT_GT(peak(tail), 0.01f) << "the file's last 10 ms are silent: padding, not the take";
+
+  // The loop is as long as the file and plays it round (less the crossfade), before the
+  // overdub and after the restart.
+  char seconds[32];
+  snprintf(seconds, sizeof seconds, "%.2f s", static_cast<double>(file.size()) / kRate);
+  for (const char* time : {"1.00", "2.40", "3.50"}) {
+    EXPECT_NE(log_line(log, time).find(std::string("L: loop       LED 1/green   rec 0 play 1 mode 0  ") + seconds),
+              std::string::npos) << time << "\n" << log;
+  }
+  const size_t period = file.size() - 640;
+  EXPECT_GT(peak(span(wav.left, 1.0, 2.3)), 0.1f);
+  EXPECT_EQ(repeat_error(wav.left, 1.0, 1.1, period), 0.0f);
+  EXPECT_GT(peak(span(wav.left, 3.1, 4.0)), 0.1f);
+  EXPECT_EQ(repeat_error(wav.left, 3.1, 3.5, period), 0.0f);
 }
 
 TEST(InstalledInstrument, PlaysAndSavesAgainstTheInstalledLibraryAndRunner) {
