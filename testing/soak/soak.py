@@ -307,6 +307,9 @@ class Side:
         self.loop = b""
         self.window = (0.0, 1.0)
         self.settings = None
+        # An undo while a save job ran: the job may replace the saved copy afterwards with
+        # the loop the undo dropped, until the next take or overdub is saved.
+        self.undo_under_save = False
 
 
 def parse_check(values):
@@ -320,7 +323,7 @@ def parse_check(values):
                                                          int(v[13]), v[14]),
             "written": int(v[15]) * 1000 + int(v[16]),
         }
-    return {"samples": int(head[1]), "jobs": head[3:6]}, per_side
+    return {"samples": int(head[1]), "linked": int(head[2]), "jobs": head[3:6]}, per_side
 
 
 class Soak:
@@ -334,9 +337,11 @@ class Soak:
         self.sides = {s: Side(s) for s in SIDES}
         self.now_ms = 0
         self.save_running = 0
+        self.linked = 0
+        self.linked_since_start = 0
         self.event = "start"
         self.counts = {"events": 0, "checks": 0, "restarts": 0, "waits": 0, "erases": 0,
-                       "undos": 0, "takes": 0, "overdubs": 0, "compared MB": 0.0}
+                       "undos": 0, "undos during a save": 0, "takes": 0, "overdubs": 0, "compared MB": 0.0}
         self.pd = None
 
     # -- running
@@ -442,12 +447,16 @@ class Soak:
         self.counts["restarts"] += 1
         self.start_pd()
         self.gestures.linked = 0
-        before = {s: self.sides[s].settings for s in SIDES}
+        # While linked R shows L's settings, and keeps its own only while unlinked; after a
+        # link R's settings may not come back as they were shown (see the README).
+        kept = SIDES if not self.linked_since_start else ("L",)
+        self.linked_since_start = 0
+        before = {s: self.sides[s].settings for s in kept}
         self.event = "restart"
         events, values = self.command("step 600 soak-idle 0")
         self.now_ms += 600
         self.check(events, values, restarted=left)
-        for s in SIDES:
+        for s in kept:
             if self.sides[s].settings != before[s]:
                 self.fail(f"{s}: mode, options and cycle {before[s]} came back as "
                           f"{self.sides[s].settings}")
@@ -498,6 +507,8 @@ class Soak:
         saves_quiet = not (self.save_running or head["jobs"][0]
                            or any(e.startswith("job ") for e in events))
         self.save_running = head["jobs"][0]
+        self.linked = head["linked"]
+        self.linked_since_start |= self.linked
         for s in SIDES:
             self.check_side(self.sides[s], now[s], events, restarted, after_wait, saves_quiet)
 
@@ -543,13 +554,18 @@ class Soak:
             self.check_restart(side, state, loop, restarted[name])
         else:
             self.check_kept(side, state, length, loop, kinds, states, windows + [now["window"]])
+        if "undo" in kinds and not saves_quiet:
+            side.undo_under_save = True
+            self.counts["undos during a save"] += 1
+        elif states or "erase" in kinds:
+            side.undo_under_save = False
         if "undo" in kinds and state == 2 and saves_quiet:
             saved = read_bytes(os.path.join(self.loops, "saved", f"loop-{name}"))
             if saved and loop != saved:
                 self.fail(f"{name}: the undo brought back {length} samples that differ from the "
                           f"saved copy ({len(saved) // 4} samples) at sample "
                           f"{first_difference(loop, saved)}")
-        if after_wait and state == 2:
+        if after_wait and state == 2 and not side.undo_under_save:
             saved = read_bytes(os.path.join(self.loops, "saved", f"loop-{name}"))
             if saved != loop:
                 self.fail(f"{name}: the jobs are done but the saved copy "
