@@ -307,9 +307,11 @@ class Side:
         self.loop = b""
         self.window = (0.0, 1.0)
         self.settings = None
-        # An undo while a save job ran: the job may replace the saved copy afterwards with
-        # the loop the undo dropped, until the next take or overdub is saved.
-        self.undo_under_save = False
+        # Why the saved copy may differ from the loop until the next take or overdub is
+        # saved: an undo while a save ran (the save may replace the copy afterwards with the
+        # loop the undo dropped), or a restart during a recording (what was recorded since
+        # the last save comes back from the autosave file but is never saved).
+        self.saved_copy_behind = None
 
 
 def parse_check(values):
@@ -341,7 +343,8 @@ class Soak:
         self.linked_since_start = 0
         self.event = "start"
         self.counts = {"events": 0, "checks": 0, "restarts": 0, "waits": 0, "erases": 0,
-                       "undos": 0, "undos during a save": 0, "takes": 0, "overdubs": 0, "compared MB": 0.0}
+                       "undos": 0, "undos during a save": 0,
+                       "recordings cut by a restart": 0, "takes": 0, "overdubs": 0, "compared MB": 0.0}
         self.pd = None
 
     # -- running
@@ -555,17 +558,20 @@ class Soak:
         else:
             self.check_kept(side, state, length, loop, kinds, states, windows + [now["window"]])
         if "undo" in kinds and not saves_quiet:
-            side.undo_under_save = True
+            side.saved_copy_behind = "an undo during a save"
             self.counts["undos during a save"] += 1
-        elif states or "erase" in kinds:
-            side.undo_under_save = False
+        elif restarted is not None and side.state in (1, 3):
+            side.saved_copy_behind = "a restart during a recording"
+            self.counts["recordings cut by a restart"] += 1
+        elif set(states) & {0, 1, 3} or "erase" in kinds:
+            side.saved_copy_behind = None
         if "undo" in kinds and state == 2 and saves_quiet:
             saved = read_bytes(os.path.join(self.loops, "saved", f"loop-{name}"))
             if saved and loop != saved:
                 self.fail(f"{name}: the undo brought back {length} samples that differ from the "
                           f"saved copy ({len(saved) // 4} samples) at sample "
                           f"{first_difference(loop, saved)}")
-        if after_wait and state == 2 and not side.undo_under_save:
+        if after_wait and state == 2 and not side.saved_copy_behind:
             saved = read_bytes(os.path.join(self.loops, "saved", f"loop-{name}"))
             if saved != loop:
                 self.fail(f"{name}: the jobs are done but the saved copy "
