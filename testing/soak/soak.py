@@ -26,6 +26,7 @@ import array
 import os
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -41,6 +42,14 @@ WINDOW_MARGIN = 2
 
 class SoakFailure(Exception):
     pass
+
+
+class SoakStopped(Exception):
+    """A termination signal: the soak ends early with what it has checked so far."""
+
+
+def stop(signum, frame):
+    raise SoakStopped()
 
 
 # ---------------------------------------------------------------------------------------
@@ -450,8 +459,9 @@ class Soak:
         self.counts["restarts"] += 1
         self.start_pd()
         self.gestures.linked = 0
-        # While linked R shows L's settings, and keeps its own only while unlinked; after a
-        # link R's settings may not come back as they were shown (see the README).
+        # While linked R shows L's settings, and they are kept only while unlinked; a
+        # recording that stops by itself while linked gives R the settings L's show, which
+        # the settings file never receives: after a link R's are not compared.
         kept = SIDES if not self.linked_since_start else ("L",)
         self.linked_since_start = 0
         before = {s: self.sides[s].settings for s in kept}
@@ -598,26 +608,30 @@ class Soak:
             return
         name = side.name
         if side.state == 1:
-            if 1 not in states and loop[:len(side.loop)] != side.loop:
-                self.fail(f"{name}: the first take lost what it had recorded (sample "
-                          f"{first_difference(loop[:len(side.loop)], side.loop)})")
+            # What the take had written stays, but where an overdub after its end reached.
+            if 1 not in states:
+                self.check_outside(side, loop, len(side.loop) // 4, windows,
+                                   3 in states or state == 3, "the first take lost")
             return
         if 1 in states or state == 0:
             return
         if length != side.length:
             self.fail(f"{name}: the loop went from {side.length} to {length} samples")
-        if 3 in states or state == 3 or side.state == 3:
-            reach = []
+        self.check_outside(side, loop, length, windows, 3 in states or 3 in (state, side.state),
+                           "the held loop lost")
+
+    def check_outside(self, side, loop, kept, windows, overdubbed, what):
+        """The first `kept` samples of the loop are as the last check found them, but where
+        an overdub (if one ran) could reach through the windows it was given."""
+        reach = []
+        if overdubbed:
             for w in windows + [side.window]:
-                reach += window_ranges(w, length)
-            for a, b in outside(reach, length):
-                if loop[4 * a:4 * b] != side.loop[4 * a:4 * b]:
-                    bad = a + first_difference(loop[4 * a:4 * b], side.loop[4 * a:4 * b])
-                    self.fail(f"{name}: an overdub in the window {side.window[:2]} changed "
-                              f"sample {bad} of {length}, outside it")
-        elif loop != side.loop:
-            self.fail(f"{name}: the held loop changed at sample "
-                      f"{first_difference(loop, side.loop)} without a recording")
+                reach += window_ranges(w, len(loop) // 4)
+        for a, b in outside(reach, kept):
+            if loop[4 * a:4 * b] != side.loop[4 * a:4 * b]:
+                bad = a + first_difference(loop[4 * a:4 * b], side.loop[4 * a:4 * b])
+                where = f"outside the window {side.window[:2]}" if overdubbed else "with no recording"
+                self.fail(f"{side.name}: {what} sample {bad} of {kept} {where}")
 
 
 def main():
@@ -639,8 +653,17 @@ def main():
     args.lib = os.path.abspath(args.lib)
     print(f"soak: seed {args.seed}, {args.hours:g} logical hours", flush=True)
     soak = Soak(args)
+    signal.signal(signal.SIGTERM, stop)
+    start = time.time()
     try:
         wall = soak.run()
+    except SoakStopped:
+        print(f"soak: stopped, nothing lost so far: seed {args.seed}, "
+              f"{soak.now_ms / 3.6e6:.2f} logical hours in {(time.time() - start) / 60:.1f} min; "
+              + ", ".join(f"{k} {v:.0f}" for k, v in soak.counts.items()), flush=True)
+        if soak.pd and soak.pd.proc.poll() is None:
+            soak.pd.proc.kill()
+        return 2
     except SoakFailure as failure:
         print(f"soak FAILED: {failure}", flush=True)
         print("soak: " + ", ".join(f"{k} {v:.0f}" for k, v in soak.counts.items()), flush=True)
