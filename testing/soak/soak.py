@@ -36,6 +36,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SIDES = ("L", "R")
 KNOBS = ("start", "length", "speed", "dub", "drive", "dry", "xfade", "clkdiv",
          "monitor", "volume")
+# More reports than this between two checks is a loop without end (a check follows every
+# event, and a wait ends when the jobs do).
+MAX_EVENTS = 20000
 # Samples beside a window that an overdub may still touch (rounding of the fractions).
 WINDOW_MARGIN = 2
 
@@ -278,6 +281,8 @@ class Pd:
                     return events, [float(v) for v in line.split()[2:]]
                 if line.startswith("soak: "):
                     events.append(line[6:])
+                    if len(events) > MAX_EVENTS:
+                        raise SoakFailure(self.flood(events))
                 elif line and not line.startswith(("velkor_cmd:", "velkor_load:")):
                     self.faults.append(line)
                 elif "fail" in line or "error" in line:
@@ -285,6 +290,15 @@ class Pd:
         finally:
             timer.cancel()
         raise SoakFailure("Pd ended without a check line: " + " / ".join(self.faults[-5:]))
+
+    @staticmethod
+    def flood(events):
+        counts = {}
+        for e in events:
+            counts[e] = counts.get(e, 0) + 1
+        top = sorted(counts.items(), key=lambda kv: -kv[1])[:4]
+        return (f"{len(events)} reports in one step and no end in sight (a recorder that starts "
+                f"and stops without end?): " + ", ".join(f"{n} x {e}" for e, n in top))
 
     def finish(self):
         """Ends the input, which lets the patch quit, and waits for Pd to end."""
