@@ -128,10 +128,12 @@ def outside(intervals, n):
 
 
 def window_ranges(window, n):
-    """The samples a window (start, length fractions) of an n-sample loop may reach."""
-    start, length = window[0], window[1]
+    """The samples a window (start, length fractions, crossfade in 64-sample units) of an
+    n-sample loop may reach: the recorder's window is at least 4096 samples and three
+    crossfades long, so the whole of a shorter loop."""
+    start, length, crossfade = window
     a = int(n * start) - 1 - WINDOW_MARGIN
-    b = a + int(n * length) + 2 + 2 * WINDOW_MARGIN
+    b = a + max(int(n * length), 4096, int(192 * crossfade)) + 2 + 2 * WINDOW_MARGIN
     if length >= 1 or b - a >= n:
         return [(0, n)]
     ranges = [(max(a, 0), min(b, n))]
@@ -328,7 +330,7 @@ class Side:
         self.length = 0
         self.written = 0
         self.loop = b""
-        self.window = (0.0, 1.0)
+        self.window = (0.0, 1.0, 0.0)
         self.settings = None
         # Why the saved copy may differ from the loop until the next take or overdub is
         # saved: an undo while a save ran (the save may replace the copy afterwards with the
@@ -545,7 +547,7 @@ class Soak:
         mine = [e.split() for e in events if len(e.split()) > 1 and e.split()[1] == name]
         kinds = {e[0] for e in mine}
         states = [int(e[2]) for e in mine if e[0] == "state"]
-        windows = [tuple(float(x) for x in e[2:4]) for e in mine if e[0] == "window"]
+        windows = [tuple(float(x) for x in e[2:5]) for e in mine if e[0] == "window"]
         self.counts["erases"] += "erase" in kinds
         self.counts["undos"] += "undo" in kinds
         self.counts["takes"] += states.count(1)
