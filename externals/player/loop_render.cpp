@@ -98,6 +98,29 @@ void render(const t_word* data, int* pos_io, Step step, int m, float* __restrict
   *pos_io = pos;
 }
 
+// A steady run forward one sample at a time, four samples at once: the neighbours of
+// four consecutive playheads, each taken as render_four() takes them, share their loads.
+// The rest as render() does.
+void render_forward(const t_word* data, int* pos_io, float frac, int m, float* __restrict out,
+                    float* __restrict positions, const RunPositions& p) {
+  const int pos = *pos_io;
+  const Lanes f = Lanes{} + frac;
+  int j = 0;
+  for (; j + 4 <= m; j += 4) {
+    const t_word* w = data + pos + j;
+    const Lanes ym1 = neighbours(w), y0 = neighbours(w + 1);
+    const Lanes y1 = neighbours(w + 2), y2 = neighbours(w + 3);
+    const Lanes y = lanes_finite_or_silence(interpolate4(ym1, y0, y1, y2, f));
+    std::memcpy(out + j, &y, sizeof y);
+    const IntLanes after = IntLanes{1, 2, 3, 4} + (p.base + pos + j);
+    const Lanes position =
+        p.total > 0 ? __builtin_convertvector(after, Lanes) / p.total_f : Lanes{};
+    std::memcpy(positions + j, &position, sizeof position);
+  }
+  *pos_io = pos + j;
+  render(data, pos_io, SteadyStep<1>{1, frac}, m - j, out + j, positions + j, p);
+}
+
 template <bool kInUnits>
 void render_playheads_as(const t_word* data, const Playheads& playheads, int count,
                          float* __restrict out, float* __restrict positions,
@@ -126,7 +149,7 @@ void render_playheads(const t_word* data, const Playheads& playheads, int count,
 void render_steady(const t_word* data, int* pos, float frac, float speed, int m,
                    float* __restrict out, float* __restrict positions, const RunPositions& p) {
   if (speed == 1) {
-    render(data, pos, SteadyStep<1>{1, frac}, m, out, positions, p);
+    render_forward(data, pos, frac, m, out, positions, p);
   } else if (speed == -1) {
     render(data, pos, SteadyStep<-1>{-1, frac}, m, out, positions, p);
   } else {

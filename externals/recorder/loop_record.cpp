@@ -3,6 +3,8 @@
 #include "whole_number.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cstring>
 
 namespace velkor {
 
@@ -165,6 +167,58 @@ int plain_first_take_run(const LoopRecorder* x, int n) {
   if (p.count > 0 && p.first_index + p.count != pos) return 0;
   // The sample that fills the array is left to record_sample().
   return std::max(std::min({n, x->array_size - 1 - pos, PendingSamples::kCapacity - p.count}), 0);
+}
+
+namespace {
+
+// Four floats at a time (GCC's vector extension), each lane computed as a float is.
+using Lanes = float __attribute__((vector_size(16)));
+using IntLanes = int __attribute__((vector_size(16)));
+
+// The floats of four array elements. Where an element is two floats wide (64-bit hosts)
+// its float is the first of them: two loads and a shuffle.
+Lanes words(const t_word* w) {
+  if constexpr (sizeof(t_word) == 2 * sizeof(float)) {
+    Lanes low, high;
+    std::memcpy(&low, w, sizeof low);
+    std::memcpy(&high, w + 2, sizeof high);
+    return __builtin_shufflevector(low, high, 0, 2, 4, 6);
+  } else {
+    return Lanes{w[0].w_float, w[1].w_float, w[2].w_float, w[3].w_float};
+  }
+}
+
+IntLanes finite(Lanes v) {  // false for NaN
+  const Lanes magnitude = (Lanes)((IntLanes)v & 0x7fffffff);
+  return magnitude <= FLT_MAX;
+}
+
+}  // namespace
+
+void mix_overdub(const float* in, const t_word* old, float dub, int m, float* mixes) {
+  IntLanes all_finite = IntLanes{} - 1;
+  int j = 0;
+  for (; j + 4 <= m; j += 4) {
+    Lanes input;
+    std::memcpy(&input, in + j, sizeof input);
+    const Lanes v = input + words(old + j) * dub;
+    all_finite &= finite(v);
+    std::memcpy(mixes + j, &v, sizeof v);
+  }
+  all_finite &= __builtin_shufflevector(all_finite, all_finite, 2, 3, 0, 1);
+  all_finite &= __builtin_shufflevector(all_finite, all_finite, 1, 0, 3, 2);
+  // A sum that is not a number needs overdub_mix()'s care: rare, so done over again.
+  if (!all_finite[0]) j = 0;
+  for (; j < m; j++) mixes[j] = overdub_mix(in[j], old[j].w_float * dub);
+}
+
+void sync_phases(int first, float scale, int m, float* syncs) {
+  int j = 0;
+  for (IntLanes d = IntLanes{0, 1, 2, 3} + first; j + 4 <= m; j += 4, d += 4) {
+    const Lanes phase = __builtin_convertvector(d, Lanes) * scale;
+    std::memcpy(syncs + j, &phase, sizeof phase);
+  }
+  for (; j < m; j++) syncs[j] = static_cast<float>(first + j) * scale;
 }
 
 int samples_left_in_pass(const LoopRecorder* x, int pos) {
