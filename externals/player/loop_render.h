@@ -22,7 +22,7 @@ struct RunPositions {
 // Samples rendered at a time. Runs end with the block, so that the playheads of a run's
 // first chunk are stepped before anything else can be done: a short chunk keeps that
 // wait short.
-constexpr int kRunChunk = 16;
+constexpr int kRunChunk = 64;
 
 // The playheads of up to kRunChunk samples of a run, stepped ahead of rendering: where
 // each sample is interpolated (index into the segment, and fraction, as a float or, when
