@@ -320,24 +320,25 @@ int record_plain_overdub_run(LoopRecorder* x, const float* in, int n, Events& ev
   PendingSamples& pending = x->file.pending;
   const float dub = x->dub;
   const float scale = sync_scale(w.win_length);
-  int pos = x->write_pos;
   // The sync's distance into the window: the run never crosses the loop's end or the
   // window's gap.
-  const int base = w.win_start - (w.win_start > w.win_end && pos < w.win_start ? x->duration : 0);
-  if (pending.count == 0) pending.first_index = pos;
-  int count = pending.count;
+  const bool in_wrapped_head = w.win_start > w.win_end && x->write_pos < w.win_start;
+  const int base = w.win_start - (in_wrapped_head ? x->duration : 0);
+  if (pending.count == 0) pending.first_index = x->write_pos;
   const unsigned changes = x->changes;
   float syncs[kChunk];
   for (int i = 0; i < n;) {
     const int m = std::min(n - i, kChunk);
-    float* const mixes = pending.samples + count;
-    mix_overdub(in + i, data + pos, dub, m, mixes);
+    t_word* const at = data + x->write_pos;
+    float* const mixes = pending.samples + pending.count;
+    mix_overdub(in + i, at, dub, m, mixes);
     // As sync_phase() says; the distance is at least 1, so a scale of 0 gives 0 here too.
-    sync_phases(pos + 1 - base, scale, m, syncs);
+    sync_phases(x->write_pos + 1 - base, scale, m, syncs);
+    // The fields are counted on in place: fewer values for the loop to keep.
     for (int j = 0; j < m; j++) {
-      data[pos].w_float = mixes[j];
-      pending.count = ++count;
-      x->write_pos = ++pos;
+      at[j].w_float = mixes[j];
+      pending.count++;
+      x->write_pos++;
       events.sync(syncs[j]);
       if (x->changes != changes) return i + j + 1;
     }
