@@ -2,15 +2,13 @@
 
 #include "interpolation.h"
 #include "playhead_step.h"
+#include "word_lanes.h"
 
 #include <cfloat>
 #include <cstring>
 
 namespace velkor {
 namespace {
-
-using Lanes = float __attribute__((vector_size(16)));
-using IntLanes = int __attribute__((vector_size(16)));
 
 float position_of(int pos, const RunPositions& p) {
   return p.total > 0 ? static_cast<float>(p.base + pos) / p.total_f : 0;
@@ -39,18 +37,8 @@ float fraction(const Playheads& ph, int j) {
   return kInUnits ? static_cast<float>(ph.units[j]) * kFractionUnit : ph.frac[j];
 }
 
-// The neighbours of one playhead, ym1, y0, y1 and y2, in one vector. Where an element is
-// two floats wide (64-bit hosts) its float is the first of them: two loads and a shuffle.
-Lanes neighbours(const t_word* w) {
-  if constexpr (sizeof(t_word) == 2 * sizeof(float)) {
-    Lanes low, high;
-    std::memcpy(&low, w - 1, sizeof low);
-    std::memcpy(&high, w + 1, sizeof high);
-    return __builtin_shufflevector(low, high, 0, 2, 4, 6);
-  } else {
-    return Lanes{w[-1].w_float, w[0].w_float, w[1].w_float, w[2].w_float};
-  }
-}
+// The neighbours of one playhead, ym1, y0, y1 and y2, in one vector.
+Lanes neighbours(const t_word* w) { return four_floats(w - 1); }
 
 // Four samples from their playheads: the neighbours of each, turned into a vector per
 // neighbour (ym1 of all four, y0 of all four...).

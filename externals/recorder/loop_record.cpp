@@ -1,10 +1,10 @@
 #include "loop_record.h"
 
 #include "whole_number.h"
+#include "word_lanes.h"
 
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
 
 namespace velkor {
 
@@ -171,23 +171,6 @@ int plain_first_take_run(const LoopRecorder* x, int n) {
 
 namespace {
 
-// Four floats at a time (GCC's vector extension), each lane computed as a float is.
-using Lanes = float __attribute__((vector_size(16)));
-using IntLanes = int __attribute__((vector_size(16)));
-
-// The floats of four array elements. Where an element is two floats wide (64-bit hosts)
-// its float is the first of them: two loads and a shuffle.
-Lanes words(const t_word* w) {
-  if constexpr (sizeof(t_word) == 2 * sizeof(float)) {
-    Lanes low, high;
-    std::memcpy(&low, w, sizeof low);
-    std::memcpy(&high, w + 2, sizeof high);
-    return __builtin_shufflevector(low, high, 0, 2, 4, 6);
-  } else {
-    return Lanes{w[0].w_float, w[1].w_float, w[2].w_float, w[3].w_float};
-  }
-}
-
 IntLanes finite(Lanes v) {  // false for NaN
   const Lanes magnitude = (Lanes)((IntLanes)v & 0x7fffffff);
   return magnitude <= FLT_MAX;
@@ -201,7 +184,7 @@ void mix_overdub(const float* in, const t_word* old, float dub, int m, float* mi
   for (; j + 4 <= m; j += 4) {
     Lanes input;
     std::memcpy(&input, in + j, sizeof input);
-    const Lanes v = input + words(old + j) * dub;
+    const Lanes v = input + four_floats(old + j) * dub;
     all_finite &= finite(v);
     std::memcpy(mixes + j, &v, sizeof v);
   }
