@@ -126,7 +126,7 @@ void velkor_buttons_bang(t_velkor_buttons* x) {
 
 }  // namespace
 
-VELKOR_EXPORT void velkor_buttons_setup() {
+VELKOR_EXPORT void velkor_buttons_setup(void) {
   velkor_buttons_class = class_new(gensym("velkor_buttons"), creator(velkor_buttons_new),
                                    method(velkor_buttons_free), sizeof(t_velkor_buttons),
                                    CLASS_DEFAULT, A_DEFFLOAT, A_NULL);

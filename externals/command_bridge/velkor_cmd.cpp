@@ -290,7 +290,7 @@ void velkor_cmd_free(t_velkor_cmd* x) {
 
 }  // namespace
 
-VELKOR_EXPORT void velkor_cmd_setup() {
+VELKOR_EXPORT void velkor_cmd_setup(void) {
   velkor_cmd_class = class_new(gensym("velkor_cmd"), velkor::creator(velkor_cmd_new),
                                velkor::method(velkor_cmd_free), sizeof(t_velkor_cmd),
                                CLASS_DEFAULT, A_DEFSYM, A_DEFSYM, A_NULL);

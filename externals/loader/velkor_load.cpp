@@ -142,7 +142,7 @@ void* velkor_load_new(t_symbol* array_name, t_symbol* auto_dir, t_symbol* load_d
 
 }  // namespace
 
-VELKOR_EXPORT void velkor_load_setup() {
+VELKOR_EXPORT void velkor_load_setup(void) {
   velkor_load_class = class_new(gensym("velkor_load"), velkor::creator(velkor_load_new),
                                 velkor::method(velkor_load_free), sizeof(t_velkor_load),
                                 CLASS_DEFAULT, A_DEFSYM, A_DEFSYM, A_DEFSYM, A_NULL);

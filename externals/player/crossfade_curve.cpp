@@ -1,5 +1,7 @@
 #include "crossfade_curve.h"
 
+#include "word_lanes.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -16,25 +18,6 @@ void tabulate_crossfade(CrossfadeCurve* curve, int len) {
   curve->len = len;
 }
 
-namespace {
-
-using Lanes = float __attribute__((vector_size(16)));
-
-// The floats of four elements from `w` on. Where an element is two floats wide (64-bit
-// hosts) its float is the first of them: two loads and a shuffle.
-Lanes four(const t_word* w) {
-  if constexpr (sizeof(t_word) == 2 * sizeof(float)) {
-    Lanes low, high;
-    std::memcpy(&low, w, sizeof low);
-    std::memcpy(&high, w + 2, sizeof high);
-    return __builtin_shufflevector(low, high, 0, 2, 4, 6);
-  } else {
-    return Lanes{w[0].w_float, w[1].w_float, w[2].w_float, w[3].w_float};
-  }
-}
-
-}  // namespace
-
 void mix_crossfade(const CrossfadeCurve& curve, const t_word* __restrict outgoing,
                    const t_word* __restrict incoming, t_word* __restrict dest) {
   int i = 0;
@@ -45,7 +28,8 @@ void mix_crossfade(const CrossfadeCurve& curve, const t_word* __restrict outgoin
       Lanes fade_out, fade_in;
       std::memcpy(&fade_out, &curve.fade_out[i], sizeof fade_out);
       std::memcpy(&fade_in, &curve.fade_in[i], sizeof fade_in);
-      const Lanes mixed = fade_out * four(outgoing + i) + fade_in * four(incoming + i);
+      const Lanes mixed =
+          fade_out * four_floats(outgoing + i) + fade_in * four_floats(incoming + i);
       const Lanes first = __builtin_shufflevector(mixed, mixed, 0, 0, 1, 1);
       const Lanes second = __builtin_shufflevector(mixed, mixed, 2, 2, 3, 3);
       std::memcpy(dest + i, &first, sizeof first);

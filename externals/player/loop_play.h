@@ -159,10 +159,11 @@ void play_run_ahead(const Cursor& c, int* pos_io, Step step, int i, int m, bool 
   float positions[kRunChunk];
   int now = m < kRunChunk ? m : kRunChunk;
   if (i == 0 && ahead->fit(c.data, pos, s.frac, s.speed, kInUnits)) {
-    chunks[0] = ahead->playheads;
+    // Rendered where they are: nothing steps into them before they are.
+    now_steps = &ahead->playheads;
     now = now < ahead->count ? now : ahead->count;
-    pos = chunks[0].at[now];
-    const float frac = now < ahead->count ? chunks[0].fraction(now, kInUnits) : ahead->frac_after;
+    pos = now_steps->at[now];
+    const float frac = now < ahead->count ? now_steps->fraction(now, kInUnits) : ahead->frac_after;
     step = Step(s.speed, frac);
   } else {
     for (int j = 0; j < now; j++) take_step(step, &pos, now_steps, j);
@@ -179,19 +180,24 @@ void play_run_ahead(const Cursor& c, int* pos_io, Step step, int i, int m, bool 
     Playheads* const stepped = last ? &ahead->playheads : next_steps;
     int* const next_pos = last ? &further_pos : &pos;
     Step& next_step = last ? further : step;
+    // Stepped in locals, which the outlet calls cannot reach: kept in registers.
+    Step stepping = next_step;
+    int at = *next_pos;
     render_playheads(c.data, *now_steps, now, kInUnits, out + i + done, positions, p);
     int j = 0;
     if (reports) {
       for (const int both = now < next ? now : next; j < both; j++) {
-        take_step(next_step, next_pos, stepped, j);
+        take_step(stepping, &at, stepped, j);
         report<false, kDivisions>(r, positions[j], i + done + j, s, events);
       }
       for (int k = j; k < now; k++) {
         report<false, kDivisions>(r, positions[k], i + done + k, s, events);
       }
     }
-    for (; j < next; j++) take_step(next_step, next_pos, stepped, j);
-    stepped->at[next] = *next_pos;
+    for (; j < next; j++) take_step(stepping, &at, stepped, j);
+    stepped->at[next] = at;
+    next_step = stepping;
+    *next_pos = at;
     if (last) {
       ahead->count = next;
       ahead->data = c.data;

@@ -2,15 +2,13 @@
 
 #include "interpolation.h"
 #include "playhead_step.h"
+#include "word_lanes.h"
 
 #include <cfloat>
 #include <cstring>
 
 namespace velkor {
 namespace {
-
-using Lanes = float __attribute__((vector_size(16)));
-using IntLanes = int __attribute__((vector_size(16)));
 
 float position_of(int pos, const RunPositions& p) {
   return p.total > 0 ? static_cast<float>(p.base + pos) / p.total_f : 0;
@@ -39,18 +37,8 @@ float fraction(const Playheads& ph, int j) {
   return kInUnits ? static_cast<float>(ph.units[j]) * kFractionUnit : ph.frac[j];
 }
 
-// The neighbours of one playhead, ym1, y0, y1 and y2, in one vector. Where an element is
-// two floats wide (64-bit hosts) its float is the first of them: two loads and a shuffle.
-Lanes neighbours(const t_word* w) {
-  if constexpr (sizeof(t_word) == 2 * sizeof(float)) {
-    Lanes low, high;
-    std::memcpy(&low, w - 1, sizeof low);
-    std::memcpy(&high, w + 1, sizeof high);
-    return __builtin_shufflevector(low, high, 0, 2, 4, 6);
-  } else {
-    return Lanes{w[-1].w_float, w[0].w_float, w[1].w_float, w[2].w_float};
-  }
-}
+// The neighbours of one playhead, ym1, y0, y1 and y2, in one vector.
+Lanes neighbours(const t_word* w) { return four_floats(w - 1); }
 
 // Four samples from their playheads: the neighbours of each, turned into a vector per
 // neighbour (ym1 of all four, y0 of all four...).
@@ -98,6 +86,29 @@ void render(const t_word* data, int* pos_io, Step step, int m, float* __restrict
   *pos_io = pos;
 }
 
+// A steady run forward one sample at a time, four samples at once: the neighbours of
+// four consecutive playheads, each taken as render_four() takes them, share their loads.
+// The rest as render() does.
+void render_forward(const t_word* data, int* pos_io, float frac, int m, float* __restrict out,
+                    float* __restrict positions, const RunPositions& p) {
+  const int pos = *pos_io;
+  const Lanes f = Lanes{} + frac;
+  int j = 0;
+  for (; j + 4 <= m; j += 4) {
+    const t_word* w = data + pos + j;
+    const Lanes ym1 = neighbours(w), y0 = neighbours(w + 1);
+    const Lanes y1 = neighbours(w + 2), y2 = neighbours(w + 3);
+    const Lanes y = lanes_finite_or_silence(interpolate4(ym1, y0, y1, y2, f));
+    std::memcpy(out + j, &y, sizeof y);
+    const IntLanes after = IntLanes{1, 2, 3, 4} + (p.base + pos + j);
+    const Lanes position =
+        p.total > 0 ? __builtin_convertvector(after, Lanes) / p.total_f : Lanes{};
+    std::memcpy(positions + j, &position, sizeof position);
+  }
+  *pos_io = pos + j;
+  render(data, pos_io, SteadyStep<1>{1, frac}, m - j, out + j, positions + j, p);
+}
+
 template <bool kInUnits>
 void render_playheads_as(const t_word* data, const Playheads& playheads, int count,
                          float* __restrict out, float* __restrict positions,
@@ -126,7 +137,7 @@ void render_playheads(const t_word* data, const Playheads& playheads, int count,
 void render_steady(const t_word* data, int* pos, float frac, float speed, int m,
                    float* __restrict out, float* __restrict positions, const RunPositions& p) {
   if (speed == 1) {
-    render(data, pos, SteadyStep<1>{1, frac}, m, out, positions, p);
+    render_forward(data, pos, frac, m, out, positions, p);
   } else if (speed == -1) {
     render(data, pos, SteadyStep<-1>{-1, frac}, m, out, positions, p);
   } else {

@@ -19,10 +19,11 @@ struct RunPositions {
   float total_f;
 };
 
-// Samples rendered at a time. Runs end with the block, so that the playheads of a run's
-// first chunk are stepped before anything else can be done: a short chunk keeps that
-// wait short.
-constexpr int kRunChunk = 16;
+// Samples rendered at a time: Pd's block of 64 in one chunk, so that the chunk's overhead
+// is paid once a block. A run's first chunk is usually stepped ahead, while the block
+// before was reported; only one that was not (after a jump or a change of segment)
+// waits for its steps before it is rendered.
+constexpr int kRunChunk = 64;
 
 // The playheads of up to kRunChunk samples of a run, stepped ahead of rendering: where
 // each sample is interpolated (index into the segment, and fraction, as a float or, when

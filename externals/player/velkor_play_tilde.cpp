@@ -95,16 +95,19 @@ void do_calc(t_velkor_play_tilde* x) {
 
 // What the sample loop reports, as outlet messages.
 struct OutletEvents {
-  t_velkor_play_tilde* x;
-  void position(float p) { outlet_float(x->out_position, p); }
-  void division() { outlet_bang(x->out_division); }
+  explicit OutletEvents(t_velkor_play_tilde* x)
+      : out_position(x->out_position), out_division(x->out_division) {}
+  t_outlet* out_position;  // at hand for the position of every sample
+  t_outlet* out_division;
+  void position(float p) { outlet_float(out_position, p); }
+  void division() { outlet_bang(out_division); }
 };
 
 t_int* velkor_play_tilde_perform(t_int* w) {
   auto* x = reinterpret_cast<t_velkor_play_tilde*>(w[1]);
   auto* out = reinterpret_cast<t_sample*>(w[2]);
   const int n = static_cast<int>(w[3]);
-  OutletEvents events{x};
+  OutletEvents events(x);
   const bool playing = play_block(&x->layout, out, n, events);
   outlet_float(x->out_playing, playing ? 1 : 0);
   return w + 4;

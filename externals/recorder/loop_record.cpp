@@ -1,8 +1,10 @@
 #include "loop_record.h"
 
 #include "whole_number.h"
+#include "word_lanes.h"
 
 #include <algorithm>
+#include <cfloat>
 
 namespace velkor {
 
@@ -165,6 +167,41 @@ int plain_first_take_run(const LoopRecorder* x, int n) {
   if (p.count > 0 && p.first_index + p.count != pos) return 0;
   // The sample that fills the array is left to record_sample().
   return std::max(std::min({n, x->array_size - 1 - pos, PendingSamples::kCapacity - p.count}), 0);
+}
+
+namespace {
+
+IntLanes finite(Lanes v) {  // false for NaN
+  const Lanes magnitude = (Lanes)((IntLanes)v & 0x7fffffff);
+  return magnitude <= FLT_MAX;
+}
+
+}  // namespace
+
+void mix_overdub(const float* in, const t_word* old, float dub, int m, float* mixes) {
+  IntLanes all_finite = IntLanes{} - 1;
+  int j = 0;
+  for (; j + 4 <= m; j += 4) {
+    Lanes input;
+    std::memcpy(&input, in + j, sizeof input);
+    const Lanes v = input + four_floats(old + j) * dub;
+    all_finite &= finite(v);
+    std::memcpy(mixes + j, &v, sizeof v);
+  }
+  all_finite &= __builtin_shufflevector(all_finite, all_finite, 2, 3, 0, 1);
+  all_finite &= __builtin_shufflevector(all_finite, all_finite, 1, 0, 3, 2);
+  // A sum that is not a number needs overdub_mix()'s care: rare, so done over again.
+  if (!all_finite[0]) j = 0;
+  for (; j < m; j++) mixes[j] = overdub_mix(in[j], old[j].w_float * dub);
+}
+
+void sync_phases(int first, float scale, int m, float* syncs) {
+  int j = 0;
+  for (IntLanes d = IntLanes{0, 1, 2, 3} + first; j + 4 <= m; j += 4, d += 4) {
+    const Lanes phase = __builtin_convertvector(d, Lanes) * scale;
+    std::memcpy(syncs + j, &phase, sizeof phase);
+  }
+  for (; j < m; j++) syncs[j] = static_cast<float>(first + j) * scale;
 }
 
 int samples_left_in_pass(const LoopRecorder* x, int pos) {

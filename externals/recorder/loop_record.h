@@ -271,6 +271,13 @@ bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
 // sample needs more.
 int plain_overdub_run(const LoopRecorder* x, int n);
 
+// overdub_mix() of m input samples onto the old ones at the dub level, into `mixes`.
+void mix_overdub(const float* in, const t_word* old, float dub, int m, float* mixes);
+
+// The sync phases of m samples whose distances into the window count up from `first`:
+// each distance times `scale`, into `syncs`.
+void sync_phases(int first, float scale, int m, float* syncs);
+
 // The same for a first take: no end of the array, no batch for the file, no filter.
 int plain_first_take_run(const LoopRecorder* x, int n);
 
@@ -298,37 +305,46 @@ int record_plain_first_take_run(LoopRecorder* x, const float* in, int n, Events&
   return i;
 }
 
-// Records `n` samples that plain_overdub_run() allows, with the window and the levels in
-// locals. The object's own fields follow every sample, so that a message answering a
-// sync finds the take as it stands; if one arrives, the run ends after its sample.
+// Records `n` samples that plain_overdub_run() allows, a chunk at a time. A chunk's
+// mixes are worked out ahead into the file's batch (after its pending samples, where
+// they are not yet counted) and its syncs into a list, with no outlet call between
+// them; then each sample is stored, the object's own fields follow it and its sync goes
+// out, so that a message answering a sync finds the take as it stands. If one arrives,
+// the run ends after its sample and the mixes worked out beyond it are forgotten.
 // Returns how many samples it recorded.
 template <class Events>
 int record_plain_overdub_run(LoopRecorder* x, const float* in, int n, Events& events) {
+  constexpr int kChunk = 64;
   const LoopWindow& w = x->window;
   t_word* const data = x->array_data;
   PendingSamples& pending = x->file.pending;
   const float dub = x->dub;
   const float scale = sync_scale(w.win_length);
-  int pos = x->write_pos;
   // The sync's distance into the window: the run never crosses the loop's end or the
   // window's gap.
-  const int base = w.win_start - (w.win_start > w.win_end && pos < w.win_start ? x->duration : 0);
-  if (pending.count == 0) pending.first_index = pos;
-  int count = pending.count;
+  const bool in_wrapped_head = w.win_start > w.win_end && x->write_pos < w.win_start;
+  const int base = w.win_start - (in_wrapped_head ? x->duration : 0);
+  if (pending.count == 0) pending.first_index = x->write_pos;
   const unsigned changes = x->changes;
-  int i = 0;
-  while (i < n) {
-    const float v = overdub_mix(in[i], data[pos].w_float * dub);
-    data[pos].w_float = v;
-    pending.samples[count] = v;
-    pending.count = ++count;
-    x->write_pos = ++pos;
-    i++;
-    // As sync_phase() says; pos - base is at least 1, so a scale of 0 gives 0 here too.
-    events.sync(static_cast<float>(pos - base) * scale);
-    if (x->changes != changes) break;
+  float syncs[kChunk];
+  for (int i = 0; i < n;) {
+    const int m = std::min(n - i, kChunk);
+    t_word* const at = data + x->write_pos;
+    float* const mixes = pending.samples + pending.count;
+    mix_overdub(in + i, at, dub, m, mixes);
+    // As sync_phase() says; the distance is at least 1, so a scale of 0 gives 0 here too.
+    sync_phases(x->write_pos + 1 - base, scale, m, syncs);
+    // The fields are counted on in place: fewer values for the loop to keep.
+    for (int j = 0; j < m; j++) {
+      at[j].w_float = mixes[j];
+      pending.count++;
+      x->write_pos++;
+      events.sync(syncs[j]);
+      if (x->changes != changes) return i + j + 1;
+    }
+    i += m;
   }
-  return i;
+  return n;
 }
 
 template <class Events>

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-extern "C" void velkor_buttons_setup();
+extern "C" void velkor_buttons_setup(void);
 
 namespace buttons_test {
 

@@ -19,7 +19,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-extern "C" void velkor_cmd_setup();
+extern "C" void velkor_cmd_setup(void);
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-extern "C" void velkor_load_setup();
+extern "C" void velkor_load_setup(void);
 extern "C" void velkor_rec_tilde_setup();
 
 namespace {
