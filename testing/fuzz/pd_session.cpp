@@ -97,6 +97,7 @@ void PdSession::start_dsp(const std::vector<t_object*>& objects) {
       case 2: fn = [](long n) { return static_cast<float>(n % 10000); }; break;
       default: fn = [value](long) { return value; }; break;
     }
+    input_not_finite_ = kind == 3 && !std::isfinite(value);
     pdhost::set_input(x, 0, fn);
   }
   dsp_running_ = true;
@@ -159,6 +160,7 @@ PdSession::Effect PdSession::array_or_dsp_step(const std::vector<t_object*>& sig
       if (audio_range_only_) v = std::clamp(v, -1.0f, 1.0f);
       trace("array[" + std::to_string(index) + "] = " + std::to_string(v));
       pdhost::array_words(kArray)[index].w_float = v;
+      written_index_ = index;
       return kArrayWritten;
     }
     default:

@@ -48,6 +48,10 @@ class PdSession {
   void feed_signal_inputs() { signal_inputs_ = true; }
   // Writes into the array only values within -1..1, as audio has them.
   void write_audio_range_only() { audio_range_only_ = true; }
+  // Whether the signal inputs are no number throughout (NaN or infinite).
+  bool input_not_finite() const { return input_not_finite_; }
+  // The array index that the last kArrayWritten step wrote.
+  int written_index() const { return written_index_; }
 
   // One step on the array or the DSP switch, picked by the next byte. Returns false if the
   // byte picked none of them (the caller then does something else).
@@ -64,6 +68,8 @@ class PdSession {
   bool dsp_started_ = false;
   bool signal_inputs_ = false;
   bool audio_range_only_ = false;
+  bool input_not_finite_ = false;
+  int written_index_ = -1;
 };
 
 // Every float the objects sent since the last clear is finite.

@@ -1,7 +1,8 @@
 // A disk that fails as a test asks, put in place of the system's file calls for every
 // autosave file while it lives (one at a time): it fills up after `space` more bytes
-// are written, refuses to open or cut files with a given error, and can remove or
-// replace a file behind the recorder's back.
+// are written, or keeps no file longer than `capacity` bytes; it refuses to open, write
+// or cut files with a given error, and can remove or replace a file behind the
+// recorder's back. Shared by the recorder's tests and the fuzzing harness.
 //
 //   FaultyDisk disk;
 //   disk.space = 4000;        // the next writes get 4000 bytes in, then ENOSPC
@@ -23,9 +24,11 @@ namespace testing_recorder {
 
 class FaultyDisk {
  public:
-  long space = LONG_MAX;   // bytes the disk still takes
-  int open_error = 0;      // every open fails with this error, if not 0
-  int truncate_error = 0;  // every ftruncate fails with this error, if not 0
+  long space = LONG_MAX;     // bytes the disk still takes
+  off_t capacity = LONG_MAX;  // no file grows past this many bytes
+  int open_error = 0;         // every open fails with this error, if not 0
+  int write_error = 0;        // every pwrite fails with this error, if not 0
+  int truncate_error = 0;     // every ftruncate fails with this error, if not 0
 
   FaultyDisk() {
     instance_ = this;
@@ -35,8 +38,10 @@ class FaultyDisk {
       return velkor::system_file_calls().open(path, flags, mode);
     };
     calls_.pwrite = [](int fd, const void* data, size_t bytes, off_t offset) -> ssize_t {
-      if (instance_->space <= 0) return refuse(ENOSPC);
-      const size_t taken = std::min(bytes, static_cast<size_t>(instance_->space));
+      if (instance_->write_error != 0) return refuse(instance_->write_error);
+      const long room = std::min<long>(instance_->space, instance_->capacity - offset);
+      if (room <= 0) return refuse(ENOSPC);
+      const size_t taken = std::min(bytes, static_cast<size_t>(room));
       const ssize_t n = velkor::system_file_calls().pwrite(fd, data, taken, offset);
       if (n > 0) instance_->space -= n;
       return n;
