@@ -16,4 +16,15 @@ t_garray* find_loop_buffer(t_symbol* name, int* size, t_word** data);
 // the object can look it up anew there.
 t_garray* find_loop_buffer_for_dsp(t_symbol* name, int* size, t_word** data);
 
+// The largest sample magnitude a loop buffer holds for playing. The player's 4-point
+// interpolation of its crossfades of such samples stays well within the float range (its
+// terms reach about 17 times the largest sample); beyond it a sample is no audio, and the
+// loader loads it as silence.
+constexpr float kLargestPlayableSample = 1e37f;
+
+// False for infinities, NaNs and samples beyond kLargestPlayableSample.
+inline bool playable_sample(float v) {
+  return v >= -kLargestPlayableSample && v <= kLargestPlayableSample;
+}
+
 }  // namespace velkor

@@ -42,9 +42,38 @@ bool build_paths(t_velkor_load* x) {
   return x->auto_path.size != 0 && x->load_path.size != 0;
 }
 
+// Says on the console what a load of `path` found wrong; nothing when all was well.
+void report_read(t_velkor_load* x, const char* path, const velkor::LoopFileRead& read) {
+  const char* array = x->array_name->s_name;
+  switch (read.outcome) {
+    case velkor::LoopFileOutcome::kLoaded:
+      if (read.unplayable > 0) {
+        pd_error(x, "velkor_load: %s is damaged: %d samples that cannot be played "
+                    "(infinite, NaN or beyond %g) loaded into %s as silence",
+                 path, read.unplayable, static_cast<double>(velkor::kLargestPlayableSample),
+                 array);
+      }
+      return;
+    case velkor::LoopFileOutcome::kEmpty:
+      post("velkor_load: %s is empty; %s is left as it is", path, array);
+      return;
+    case velkor::LoopFileOutcome::kNoWholeSample:
+      pd_error(x, "velkor_load: %s is damaged: %ld bytes, not one whole sample; %s is left "
+                  "as it is", path, read.size, array);
+      return;
+    case velkor::LoopFileOutcome::kUnreadable:
+      pd_error(x, "velkor_load: cannot read %s; %s is left as it is", path, array);
+      return;
+    case velkor::LoopFileOutcome::kCutShort:
+      pd_error(x, "velkor_load: %s shrank while it was read: %d samples loaded into %s, "
+                  "the rest silent", path, read.samples, array);
+      return;
+  }
+}
+
 // Reads the file at `path` into the array. Returns false on a failure (no array, file
-// not openable, a short read); otherwise stores the count to report, which is 0 without
-// touching the array when a directory is missing.
+// not openable, a file that cannot be loaded); otherwise stores the count to report,
+// which is 0 without touching the array when a directory is missing.
 bool load_file(t_velkor_load* x, const velkor::FilePath* path, int* count) {
   // Looked up at every operation: the array may have been resized or deleted since.
   int array_size = 0;
@@ -62,8 +91,9 @@ bool load_file(t_velkor_load* x, const velkor::FilePath* path, int* count) {
   }
   velkor::LoopFileRead read = velkor::read_loop_file(file, array_data, array_size, x->read_buf);
   fclose(file);
+  report_read(x, path->text, read);
   *count = read.samples;
-  return read.complete;
+  return read.outcome == velkor::LoopFileOutcome::kLoaded;
 }
 
 // "autoload" always ends with a bang, so that a patch can carry on after start-up

@@ -389,8 +389,9 @@ void control_tick(LoopLayout* x) {
 
 namespace {
 
-// The shortest recording the player accepts, when the array holds that many samples.
-constexpr float kMinDuration = 2112;
+// The shortest recording: one sample. (A take shorter than the crossfade plays its own
+// samples, the crossfade shrunk to fit, rather than a longer stretch of the array.)
+constexpr float kMinDuration = 1;
 
 float clamp(float f, float lo, float hi) {
   return f > lo ? (f < hi ? f : hi) : lo;  // NaN gives lo
@@ -439,6 +440,7 @@ void set_block_timing(LoopLayout* x, float sample_rate, int block) {
   const double reach = 4 * rendered + 8;  // at speed 4, and a fractional sample
   x->refresh_reach = reach > 0 && reach < kUnlimitedReach ? static_cast<int>(reach)
                                                           : kUnlimitedReach;
+  set_fade_sample_rate(&x->fade, sample_rate);
 }
 
 void init_layout(LoopLayout* x, const ScratchBuffers& scratch) {

@@ -14,6 +14,8 @@
 #pragma once
 
 #include "crossfade_curve.h"
+#include "jump_fade.h"
+#include "loop_render.h"
 #include "play_order.h"
 
 #include <cstdint>
@@ -95,6 +97,8 @@ struct LoopLayout {
   // is known. Crossfade refreshes the playhead cannot reach in time are left for later.
   int refresh_reach;
   int crossfades_stale;  // a refresh was left for later since the crossfades were mixed
+  JumpFade fade;         // the fades of the playhead's other jumps ("fade <ms>")
+  StepsAhead ahead;      // the playhead's steps for the next block, taken in this one
 };
 
 constexpr int kUnlimitedReach = 0x7fffffff;
@@ -129,8 +133,8 @@ void follow_storage(LoopLayout* x, t_word* data, int size);
 void control_tick(LoopLayout* x);
 
 // The sample rate and block length the sample loop runs at, from which the tick knows
-// how far the playhead can travel between its looks. Until this is called every even
-// tick refreshes the crossfades.
+// how far the playhead can travel between its looks (until this is called every even
+// tick refreshes the crossfades) and the jump fades know their length in samples.
 void set_block_timing(LoopLayout* x, float sample_rate, int block);
 
 // Leaves `from` in the direction of play for the next segment that holds samples, as

@@ -72,6 +72,10 @@ void velkor_play_tilde_rematch(t_velkor_play_tilde* x, t_floatarg f) {
   request_rematch(&x->layout, f);
 }
 
+void velkor_play_tilde_fade(t_velkor_play_tilde* x, t_floatarg ms) {
+  set_fade_time(&x->layout.fade, ms);
+}
+
 // ---- control tick ---------------------------------------------------------------------
 
 // The clock runs on while DSP is off, and then Pd calls no "dsp" when the array is
@@ -170,5 +174,6 @@ VELKOR_EXPORT void velkor_play_tilde_setup(void) {
   class_addmethod(c, method(velkor_play_tilde_oneshot), gensym("oneshot"), A_NULL);
   class_addmethod(c, method(velkor_play_tilde_clkdiv), gensym("clkdiv"), A_FLOAT, A_NULL);
   class_addmethod(c, method(velkor_play_tilde_rematch), gensym("rematch"), A_FLOAT, A_NULL);
+  class_addmethod(c, method(velkor_play_tilde_fade), gensym("fade"), A_FLOAT, A_NULL);
   class_addbang(c, method(velkor_play_tilde_retrigger));
 }

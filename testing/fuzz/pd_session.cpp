@@ -157,7 +157,6 @@ PdSession::Effect PdSession::array_or_dsp_step(const std::vector<t_object*>& sig
       int index = in_->range(0, size - 1);
       float v = in_->number();
       v = std::isfinite(v) ? v : 0.0f;
-      if (audio_range_only_) v = std::clamp(v, -1.0f, 1.0f);
       trace("array[" + std::to_string(index) + "] = " + std::to_string(v));
       pdhost::array_words(kArray)[index].w_float = v;
       written_index_ = index;

@@ -46,8 +46,6 @@ class PdSession {
   bool dsp_started() const { return dsp_started_; }
   // The objects given to DSP take a signal on their first signal inlet.
   void feed_signal_inputs() { signal_inputs_ = true; }
-  // Writes into the array only values within -1..1, as audio has them.
-  void write_audio_range_only() { audio_range_only_ = true; }
   // Whether the signal inputs are no number throughout (NaN or infinite).
   bool input_not_finite() const { return input_not_finite_; }
   // The array index that the last kArrayWritten step wrote.
@@ -67,7 +65,6 @@ class PdSession {
   bool dsp_running_ = false;
   bool dsp_started_ = false;
   bool signal_inputs_ = false;
-  bool audio_range_only_ = false;
   bool input_not_finite_ = false;
   int written_index_ = -1;
 };

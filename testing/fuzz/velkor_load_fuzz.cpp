@@ -1,9 +1,11 @@
 // velkor_load under hostile sessions: files of any length and content, FIFOs with and
 // without a writer, folders where files should be, missing folders, and an array that is
 // resized, deleted and made again between operations. After every step: the count it
-// reports fits the array, every loaded sample is finite, every element after them is 0,
-// and no operation
-// blocks (a blocked open would hang the fuzzer, which counts as a finding too).
+// reports fits the array, every loaded sample is playable, every element after them is
+// 0, an operation that reports no count (or 0 for a missing folder) leaves the array as
+// it was, and no operation blocks (a blocked open would hang the fuzzer, which counts as
+// a finding too).
+#include "loop_buffer.h"
 #include "pd_session.h"
 
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,23 +76,38 @@ void make_file(fuzz::FuzzBytes& in, const std::string& path, std::vector<int>* o
   }
 }
 
-void check(t_object* x) {
+std::vector<float> array_now() {
+  return pdhost::array_size(fuzz::PdSession::kArray) > 0
+             ? pdhost::array_floats(fuzz::PdSession::kArray)
+             : std::vector<float>();
+}
+
+// `before`: the array as it was before the step, if the step was an operation.
+void check(t_object* x, const std::vector<float>* before) {
   const int size = pdhost::array_size(fuzz::PdSession::kArray);
   std::vector<float> counts = pdhost::floats(x, 0);
   for (float count : counts) {
     FUZZ_CHECK(count >= 0 && count <= size && count == std::floor(count), "count %g of %d",
                count, size);
   }
-  // A count of 0 also reports a missing folder, which leaves the array alone.
-  if (!counts.empty() && counts.back() > 0 && size > 0) {
-    const t_word* words = pdhost::array_words(fuzz::PdSession::kArray);
+  const std::vector<float> after = array_now();
+  if (counts.empty() || counts.back() == 0) {
+    // An unusable file (empty, damaged, unreadable) must not wipe the loop in memory.
+    if (before) {
+      FUZZ_CHECK(after.size() == before->size(), "the array changed size");
+      for (size_t i = 0; i < after.size(); i++) {
+        FUZZ_CHECK(std::memcmp(&after[i], &(*before)[i], sizeof(float)) == 0,
+                   "element %zu changed from %g to %g without a count", i, (*before)[i],
+                   after[i]);
+      }
+    }
+  } else if (size > 0) {
     const int loaded = static_cast<int>(counts.back());
     for (int i = 0; i < loaded; i++) {
-      FUZZ_CHECK(std::isfinite(words[i].w_float), "loaded sample %d is %g", i, words[i].w_float);
+      FUZZ_CHECK(velkor::playable_sample(after[i]), "loaded sample %d is %g", i, after[i]);
     }
     for (int i = loaded; i < size; i++) {
-      FUZZ_CHECK(words[i].w_float == 0, "element %d after %g loaded is %g", i, counts.back(),
-                 words[i].w_float);
+      FUZZ_CHECK(after[i] == 0, "element %d after %g loaded is %g", i, counts.back(), after[i]);
     }
   }
   pdhost::clear_emissions();
@@ -114,6 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(x != nullptr, "not created");
 
   for (int step = 0; step < 32 && !in.empty(); step++) {
+    const std::vector<float> before = array_now();
+    bool operation = false;
     switch (in.range(0, 3)) {
       case 0:
         make_file(in, autosave + "/buf_auto", &open_ends);
@@ -124,10 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default:
         if (session.array_or_dsp_step({}) == fuzz::PdSession::kNone) {
           session.send_one(x, kMessages_);
+          operation = true;
         }
         break;
     }
-    check(x);
+    check(x, operation ? &before : nullptr);
   }
   for (int fd : open_ends) close(fd);
   remove_any(autosave + "/buf_auto");

@@ -17,6 +17,7 @@ const std::vector<fuzz::Message> kMessages_ = {
     {kMessages, "length", "f"},   {kMessages, "speed", "f"},    {kMessages, "oneshot", ""},
     {kMessages, "clkdiv", "f"},   {kMessages, "rematch", "f"},  {kMessages, "set", "s"},
     {kMessages, "bang", ""},      {kRetrigger, "bang", ""},     {kCrossfade, "float", "f"},
+    {kMessages, "fade", "f"},
 };
 
 void check(t_object* obj, const fuzz::PdSession& session, size_t* played) {
@@ -37,11 +38,6 @@ void check(t_object* obj, const fuzz::PdSession& session, size_t* played) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzBytes in(data, size);
   fuzz::PdSession session(&in, {"buf", "other", ""});
-  // A huge sample in the buffer (only another object can write one: the recorder stores
-  // finite samples) overflows the 4-point interpolation into NaN, as it does in Pd's own
-  // table readers; pending/velkor_play shows it. Samples written into the array stay
-  // within -1..1.
-  session.write_audio_range_only();
   velkor_play_tilde_setup();
 
   if (in.flag()) pdhost::make_array("buf", in.range(1, 3000));

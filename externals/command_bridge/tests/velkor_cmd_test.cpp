@@ -455,8 +455,9 @@ TEST_F(VelkorCmd, AHundredBridgesCreatedAndDestroyedLeaveNoZombie) {
   std::vector<t_object*> bridges;
   for (int i = 0; i < 100; i++) bridges.push_back(create(conf));
   for (t_object* x : bridges) pdhost::destroy(x);
-  // No bridge is left to tick: the runners must be collected all the same.
-  for (int i = 0; i < 1000 && !children().empty(); i++) usleep(10000);
+  // No bridge is left to tick: the runners must be collected all the same (within a minute:
+  // they run at nice 10, and a loaded machine starves them).
+  for (int i = 0; i < 6000 && !children().empty(); i++) usleep(10000);
   std::map<pid_t, char> left = children();
   EXPECT_TRUE(left.empty()) << left.size() << " runners left, the first in state "
                             << left.begin()->second;

@@ -14,6 +14,7 @@
 #include <vector>
 
 extern "C" void velkor_load_setup();
+extern "C" void velkor_rec_tilde_setup();
 
 namespace {
 
@@ -107,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"ExactlyOneChunk", 32768, 0, 44100, 32768},      // 131072 bytes
         SizeCase{"OneChunkAndOneByte", 32768, 1, 44100, 32768},   // 131073 bytes
         SizeCase{"SeveralChunksAndARemainder", 100001, 0, 150000, 100001},
-        SizeCase{"EndingInAPartialSample", 10, 3, 100, 10},
-        SizeCase{"Empty", 0, 0, 500, 0}),
+        SizeCase{"EndingInAPartialSample", 10, 3, 100, 10}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VelkorLoad, LoadAndAutoloadEachReadTheirOwnFile) {
@@ -206,6 +206,110 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure{"Fifo", kBang, kNothing},
                       Failure{"FifoWithoutWriter", kBang, kNothing}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An undo from an empty or damaged saved copy must not wipe the loop that plays: the
+// array stays as it is, the recorder is told nothing ("load" sends nothing, "autoload"
+// only its closing bang, as when the file is missing) and the console says why.
+TEST_F(VelkorLoad, AFileWithoutAWholeSampleLeavesTheLoopAndSaysSo) {
+  const struct {
+    std::string bytes;
+    bool error;        // pd_error rather than post
+    std::string text;  // the line on the console, after the file's path
+  } cases[] = {
+      {"", false, " is empty; buf is left as it is"},
+      {"abc", true, " is damaged: 3 bytes, not one whole sample; buf is left as it is"},
+  };
+  for (const auto& c : cases) {
+    for (const char* operation : {"autoload", "load"}) {
+      SCOPED_TRACE(std::string(operation) + " of " + std::to_string(c.bytes.size()) + " bytes");
+      make_marked_array(50);
+      const bool load = std::string(operation) == "load";
+      const std::string path = load ? load_file() : auto_file();
+      testsupport::write_file(path, c.bytes);
+      t_object* x = create();
+      pdhost::clear_emissions();
+      pdhost::clear_console();
+
+      pdhost::send(x, operation);
+
+      EXPECT_EQ(sent(x), load ? kNothing : kBang);
+      EXPECT_EQ(pdhost::array_floats("buf"), std::vector<float>(50, -7.0f));
+      const std::vector<std::string> expected{"velkor_load: " + path + c.text};
+      EXPECT_EQ(c.error ? pdhost::errors() : pdhost::posts(), expected);
+      EXPECT_TRUE((c.error ? pdhost::posts() : pdhost::errors()).empty());
+      pdhost::destroy(x);
+    }
+  }
+}
+
+// The instrument's undo in the host: a loader whose "load" reads the saved copy, wired to
+// the recorder (count, then "loaded"). An unusable copy leaves the recorder's loop, the
+// array and the autosave file as they were, and a restart brings the same loop back.
+TEST_F(VelkorLoad, AnUndoFromAnUnusableSavedCopyKeepsTheRecordersLoopAndFile) {
+  velkor_rec_tilde_setup();
+  make_marked_array(2000);
+  t_object* rec = pdhost::create("velkor_rec~", {"buf", auto_dir()});
+  t_object* x = create();
+  pdhost::connect(x, 0, rec, 3);
+  pdhost::dsp(rec);
+  pdhost::set_input(rec, 0, [](long n) { return 0.001f * static_cast<float>(n % 500); });
+  pdhost::send(rec, "rec", {1});
+  pdhost::run_blocks(10);
+  pdhost::send(rec, "rec", {0});
+  const std::vector<float> take = pdhost::array_floats("buf");
+  ASSERT_EQ(pdhost::floats(rec, 0), std::vector<float>{640});
+  const std::vector<float> loop(take.begin(), take.begin() + 640);
+
+  testsupport::write_file(load_file(), "abc");
+  pdhost::clear_emissions();
+  pdhost::send(x, "load");
+  if (pdhost::bangs(x, 1) > 0) pdhost::send(rec, "loaded");
+  EXPECT_TRUE(pdhost::emissions().empty()) << "the recorder heard of the undo";
+  EXPECT_EQ(pdhost::array_floats("buf"), take);
+  EXPECT_EQ(testsupport::read_floats(auto_file()), loop);
+  pdhost::destroy(x);
+  pdhost::destroy(rec);
+
+  // Restart: a new array, a new recorder and loader, and the start-up autoload.
+  pdhost::delete_array("buf");
+  make_marked_array(2000);
+  rec = pdhost::create("velkor_rec~", {"buf", auto_dir()});
+  x = create();
+  pdhost::connect(x, 0, rec, 3);
+  pdhost::send(x, "autoload");
+  pdhost::send(rec, "loaded");
+  EXPECT_EQ(pdhost::floats(rec, 0), std::vector<float>{640});
+  const std::vector<float> back = pdhost::array_floats("buf");
+  EXPECT_EQ(std::vector<float>(back.begin(), back.begin() + 640), loop);
+  EXPECT_EQ(testsupport::read_floats(auto_file()), loop);
+  pdhost::destroy(x);
+  pdhost::destroy(rec);
+}
+
+// A damaged autosave file of huge samples once loaded and then played as NaN.
+TEST_F(VelkorLoad, SamplesThatCannotBePlayedLoadAsSilenceAndTheFileIsNamedOnce) {
+  make_marked_array(100);
+  std::string bytes = file_bytes(40);
+  for (int i : {3, 17, 30}) {
+    const float huge = i == 17 ? -3e38f : 3e38f;
+    memcpy(&bytes[static_cast<size_t>(i) * 4], &huge, 4);
+  }
+  testsupport::write_file(auto_file(), bytes);
+  t_object* x = create();
+
+  pdhost::send(x, "autoload");
+
+  EXPECT_EQ(sent(x), (std::vector<std::string>{"0:40", "1:bang"}));
+  std::vector<float> a = pdhost::array_floats("buf");
+  for (int i = 0; i < 40; i++) {
+    ASSERT_EQ(a[i], (i == 3 || i == 17 || i == 30) ? 0.0f : sample_value(i)) << i;
+  }
+  EXPECT_EQ(pdhost::errors(),
+            (std::vector<std::string>{"velkor_load: " + auto_file() +
+                                      " is damaged: 3 samples that cannot be played (infinite, "
+                                      "NaN or beyond 1e+37) loaded into buf as silence"}));
+  pdhost::destroy(x);
+}
 
 TEST_F(VelkorLoad, TheArrayIsLookedUpAgainAtEveryOperation) {
   make_marked_array(100);

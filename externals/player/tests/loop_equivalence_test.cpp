@@ -1,17 +1,23 @@
 // The optimised player against the straightforward one, side by side on one array:
-// crossfades remixed only when the playhead can reach them and the lean sample loop,
-// against crossfades remixed on every even tick and the sample loop that tests every
-// step per sample. Over many random scenarios (windows, speeds, crossfade sizes,
-// one-shot passes, retriggers, rematches, and a recorder overdubbing the window,
-// crossfade regions included) both must report the same samples, positions, division
-// bangs and playing states.
+// crossfades remixed only when the playhead can reach them and the sample loop that
+// renders runs in chunks (four samples at a time, the playhead's steps taken ahead and
+// counted in units, across blocks too) before it reports them, against crossfades
+// remixed on every even tick and the sample loop that tests every step per sample. Over
+// many random scenarios (windows, speeds, crossfade sizes, one-shot passes, retriggers,
+// rematches, and a recorder overdubbing the window, crossfade regions included) both must
+// report the same samples, positions, division bangs and playing states.
 //
 // One difference is by design: the tick that serves a jump remixes a crossfade left for
 // later if the playhead lands near it, from the array as it is then, where the
 // straightforward schedule plays what it mixed up to 2 ms before. It shows only when the
 // playhead then enters that crossfade before the next even tick and the recorder wrote
 // into the crossfade's material within those 2 ms; none of these scenarios does.
+//
+// With jump fades on, the optimised player is held against the straightforward one
+// without them, which plays as the player did before fades existed: the same positions,
+// division bangs and playing states, and the same samples except around jumps.
 #include "layout_driver.h"
+#include "listening.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +27,14 @@
 namespace {
 
 using testing_player::LayoutDriver;
+using testing_player::longest_sounding_difference;
 using testing_player::Loop;
 using testing_player::Report;
 
 class Scenario {
  public:
-  explicit Scenario(unsigned seed) : random_(seed) {
+  // `fade` samples of jump fades in the optimised player (0: none).
+  explicit Scenario(unsigned seed, int fade = 0) : random_(seed) {
     const int size = between(8000, 60000);
     array_.resize(static_cast<size_t>(size));
     for (int i = 0; i < size; i++) {
@@ -39,6 +47,7 @@ class Scenario {
     const int blocks[] = {64, 64, 64, 1, 16, 256, 2048};
     sample_rate_ = rates[between(0, 2)];
     block_ = blocks[between(0, 6)];
+    velkor::set_fade_time(&fast_->get()->fade, 1000.0f * fade / sample_rate_);
     for (LayoutDriver* d : drivers()) d->start_dsp(sample_rate_, block_);
 
     const float duration = static_cast<float>(between(2112, size));
@@ -172,6 +181,20 @@ TEST(LoopEquivalence, OptimisedPlayerPlaysWhatTheStraightforwardOneDoes) {
     ASSERT_EQ(first_difference(s.fast().positions, s.plain().positions), -1) << "positions";
     ASSERT_EQ(first_difference(s.fast().divisions, s.plain().divisions), -1) << "divisions";
     ASSERT_EQ(first_difference(s.fast().playing, s.plain().playing), -1) << "playing";
+  }
+}
+
+TEST(LoopEquivalence, JumpFadesChangeNothingButTheSamplesAroundJumps) {
+  constexpr int kFade = 64;
+  for (unsigned seed = 1; seed <= 20; seed++) {
+    SCOPED_TRACE(testing::Message() << "scenario " << seed);
+    Scenario s(seed, kFade);
+    s.run(4);
+    ASSERT_EQ(first_difference(s.fast().positions, s.plain().positions), -1) << "positions";
+    ASSERT_EQ(first_difference(s.fast().divisions, s.plain().divisions), -1) << "divisions";
+    ASSERT_EQ(first_difference(s.fast().playing, s.plain().playing), -1) << "playing";
+    // Jumps within a fade make longer stretches; a few at most come that close.
+    ASSERT_LE(longest_sounding_difference(s.fast().out, s.plain().out), 4 * kFade);
   }
 }
 

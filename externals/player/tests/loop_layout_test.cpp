@@ -98,9 +98,10 @@ TEST_F(Layout, RequestsOnlyStoreClampedValues) {
       {request_speed, 7, &x->speed, 4},          {request_speed, -9, &x->speed, -4},
       {request_speed, NAN, &x->speed, 0},        {request_start, 1.5, &x->req_start, 1},
       {request_start, -1, &x->req_start, 0},     {request_start, NAN, &x->req_start, 0},
-      {request_duration, 100, &x->req_duration, 2112},
+      {request_duration, 100, &x->req_duration, 100},
       {request_duration, 1e7, &x->req_duration, 44100},
-      {request_duration, NAN, &x->req_duration, 2112},
+      {request_duration, NAN, &x->req_duration, 1},
+      {request_duration, -3, &x->req_duration, 1},
       {request_length, 2, &x->req_length, 1},    {request_length, -1, &x->req_length, 0},
   };
   for (const auto& c : cases) {
@@ -113,7 +114,7 @@ TEST_F(Layout, RequestsOnlyStoreClampedValues) {
   EXPECT_FLOAT_EQ(x->req_length, 1920.0f / 44100);
 
   follow_storage(x, array_.data(), 1000);
-  request_duration(x, 100);
+  request_duration(x, 5000);
   EXPECT_EQ(x->req_duration, 1000) << "no longer than the array";
 }
 
@@ -132,6 +133,32 @@ TEST_F(Layout, CrossfadeSizeIsWholeUnitsAndShrinksToFitAShortRecording) {
   EXPECT_EQ(x->xfade_len, 3333);
   EXPECT_EQ(x->xfade_size, 52) << "written back to the third inlet";
   EXPECT_EQ(x->length, 1) << "the whole recording is now the shortest window";
+}
+
+// A 10 ms take with a 640-sample crossfade asked for: the crossfade shrinks to a third of
+// the take and the loop plays the take's own samples, never what lies beyond it in the
+// array (an erased, longer loop).
+TEST_F(Layout, ATakeShorterThanTheCrossfadePlaysOnlyItsOwnSamples) {
+  LayoutDriver& d = layout_of(4008, {0, 1});
+  request_duration(d.get(), 441);
+  start(1, 10);
+  d.run_blocks(40);
+  EXPECT_EQ(d->xfade_len, 147);
+  expect_cycles(played(), join({range(147, 293), fade(147, 294, 0)}));
+}
+
+// Samples far beyond audio, written into the buffer by something other than the recorder
+// or the loader, overflow the cubic; at every speed (each renders its own way) they play
+// as silence, never as infinities or NaNs.
+TEST_F(Layout, SamplesBeyondAudioNeverPlayNonFinite) {
+  for (float speed : {1.0f, -1.0f, 1.37f, -2.5f, 0.3f, 4.0f}) {
+    SCOPED_TRACE(speed);
+    LayoutDriver& d = layout_of(4000, {0, 1});
+    for (size_t i = 0; i < array_.size(); i++) array_[i].w_float = i % 2 ? 3e38f : -3e38f;
+    start(speed, 1);
+    d.run_blocks(40);
+    for (float s : played()) ASSERT_TRUE(std::isfinite(s)) << s;
+  }
 }
 
 TEST_F(Layout, PlainWindowLoopsThroughOneCrossfadeInBothDirections) {

@@ -2,11 +2,14 @@
 // interpolation.
 #include "crossfade_curve.h"
 #include "interpolation.h"
+#include "playhead_step.h"
+#include "loop_buffer.h"
 #include "play_window.h"
 #include "reference_crossfade.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -118,6 +121,70 @@ TEST(Interpolation, IsTheFourPointLagrangeCubicOnBothSidesOfTheSample) {
     ASSERT_NEAR(interpolate4(ym1, y0, y1, y2, f), lagrange(ym1, y0, y1, y2, f), 1e-5);
   }
   EXPECT_EQ(interpolate4(0.1f, 0.2f, 0.7f, -0.3f, 0.0f), 0.2f);
+}
+
+// Samples within the loader's bound, and the crossfades mixed from them (up to sqrt(2)
+// times larger), interpolate to finite values at every offset; larger ones, which only
+// another writer can put into the buffer, play finite too (as silence where the cubic
+// overflows).
+TEST(Interpolation, EverySampleItCanMeetPlaysFinite) {
+  const float mixed = kLargestPlayableSample * 1.4142136f;
+  const float beyond[] = {3e38f, FLT_MAX, INFINITY, NAN};
+  for (int k = -256; k < 256; k++) {
+    const float f = static_cast<float>(k) / 256;
+    for (int signs = 0; signs < 16; signs++) {
+      float y[4];
+      for (int j = 0; j < 4; j++) y[j] = (signs >> j & 1) ? mixed : -mixed;
+      ASSERT_TRUE(std::isfinite(interpolate4(y[0], y[1], y[2], y[3], f))) << f << " " << signs;
+      for (float huge : beyond) {
+        for (int j = 0; j < 4; j++) y[j] = (signs >> j & 1) ? huge : -huge;
+        ASSERT_TRUE(std::isfinite(finite_or_silence(interpolate4(y[0], y[1], y[2], y[3], f))));
+      }
+    }
+  }
+  EXPECT_EQ(finite_or_silence(-0.25f), -0.25f);
+  EXPECT_EQ(finite_or_silence(FLT_MAX), FLT_MAX);
+}
+
+// The playhead's other steps against the step as written, bit for bit, over many steps:
+// speeds and fractions at random and at the edges where rounding reaches the next whole
+// sample.
+TEST(PlayheadStep, OtherStepsMoveThePlayheadExactlyAsWritten) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> any(-4, 4), unit(0, 1);
+  std::vector<float> speeds = {0, 1, -1, 2, -3, 4, -4, 1.37f, -1.37f, 0.5f, 0.3f, -1e-3f};
+  for (float whole : {1.0f, 2.0f, 3.0f, 4.0f}) {
+    for (float s : {whole, -whole}) {
+      speeds.push_back(std::nextafter(s, 0.0f));
+      speeds.push_back(std::nextafter(s, 2 * s));
+    }
+  }
+  for (int i = 0; i < 2000; i++) speeds.push_back(any(random));
+  int unit_steps = 0;
+  for (float speed : speeds) {
+    for (float start : {0.0f, 0.25f, std::nextafter(1.0f, 0.0f), unit(random), unit(random)}) {
+      const float frac = speed < 0 ? -start : start;
+      AnyStep written{speed, frac};
+      const bool steady = velkor::steady(speed, frac);
+      const bool units = counts_in_units(speed, frac);
+      UnitStep<true> backward(units ? speed : -1, units ? frac : 0);
+      UnitStep<false> forward(units ? speed : 1, units ? frac : 0);
+      unit_steps += units;
+      for (int step = 0; step < 64; step++) {
+        const int k = written();
+        if (units) {
+          ASSERT_EQ(speed < 0 ? backward() : forward(), k) << speed << " from " << start;
+          const float f = speed < 0 ? backward.current() : forward.current();
+          ASSERT_EQ(std::memcmp(&f, &written.frac, sizeof f), 0) << speed << " " << start;
+        }
+        if (steady) {
+          ASSERT_EQ(k, static_cast<int>(speed));
+          ASSERT_EQ(written.frac, frac) << "a steady step changed the fraction";
+        }
+      }
+    }
+  }
+  EXPECT_GT(unit_steps, 8000) << "most speeds and fractions count in units";
 }
 
 }  // namespace
