@@ -52,8 +52,10 @@ bool bind_array(t_velkor_rec_tilde* x) {
   return follow_array(&x->recorder, data, size);
 }
 
+// The fault of the file named before goes with it: the fault outlet is told.
 void name_file(t_velkor_rec_tilde* x) {
   name_autosave_file(&x->recorder.file, x->auto_dir->s_name, x->array_name->s_name);
+  x->recorder.file.upkeep_due = true;
 }
 
 // Has the clock look at what the core left to look after.
@@ -112,7 +114,11 @@ void velkor_rec_tilde_set(t_velkor_rec_tilde* x, t_symbol* s) {
       x->array_name = s;
       name_file(x);
     }
-    if (!bind_array(x)) clock_delay(x->upkeep, 0);  // to tell that it is missing
+    if (bind_array(x)) {
+      prepare_file(&x->recorder);  // as "dsp" would: the new file's fault is told
+    } else {
+      clock_delay(x->upkeep, 0);  // to tell that it is missing
+    }
   }
   attend(x);
 }

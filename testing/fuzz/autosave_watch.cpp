@@ -157,6 +157,7 @@ void ReachWatch::restart(const t_word* data, int size) {
   seen_.resize(static_cast<size_t>(std::max(size, 0)));
   for (int i = 0; i < size; i++) seen_[i] = data[i].w_float;
   reach_.clear();
+  others_.clear();
   blind_ = false;
   first_take_ = degrade_ = false;
   dub_whole_ = true;
@@ -191,7 +192,7 @@ void ReachWatch::note(const velkor::LoopRecorder& r) {
 }
 
 void ReachWatch::written_by_others(int index) {
-  if (index >= 0 && static_cast<size_t>(index) < seen_.size()) add_range(index, index + 1);
+  if (index >= 0 && static_cast<size_t>(index) < seen_.size()) others_.push_back(index);
 }
 
 void ReachWatch::check(const velkor::LoopRecorder& r, const t_word* data, int size,
@@ -202,14 +203,18 @@ void ReachWatch::check(const velkor::LoopRecorder& r, const t_word* data, int si
     note(r);
     return;
   }
+  // 1 where the recorder could write, 2 where the harness wrote (anything goes there).
   std::vector<char> reachable(seen_.size(), 0);
   for (const auto& [from, to] : reach_) {
     std::fill(reachable.begin() + std::max(from, 0), reachable.begin() + std::min(to, size), 1);
   }
+  for (int i : others_) reachable[i] = 2;
   for (int i = 0; i < size; i++) {
     const float was = seen_[i];
     const float now = data[i].w_float;
     if (now == was && std::signbit(now) == std::signbit(was)) continue;
+    seen_[i] = now;
+    if (reachable[i] == 2) continue;
     FUZZ_CHECK(reachable[i], "sample %d changed from %g to %g out of the recorder's reach "
                "(state %u, window %d..%d of %d)", i, was, now, r.state, r.window.win_start,
                r.window.win_end, r.duration);
@@ -228,9 +233,9 @@ void ReachWatch::check(const velkor::LoopRecorder& r, const t_word* data, int si
                    "sample %d went from %g to %g with input that is no number", i, was, now);
       }
     }
-    seen_[i] = now;
   }
   reach_.clear();
+  others_.clear();
   first_take_ = degrade_ = false;
   dub_whole_ = true;
   note(r);

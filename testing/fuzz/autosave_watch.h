@@ -78,6 +78,7 @@ class ReachWatch {
 
   std::vector<float> seen_;  // the array at the last look
   std::vector<std::pair<int, int>> reach_;  // [from, to) ranges noted since
+  std::vector<int> others_;  // indices the harness wrote since
   bool blind_ = false;
   bool first_take_ = false;
   bool degrade_ = false;

@@ -111,6 +111,31 @@ TEST_F(RecorderTest, SetBindsOnlyWhileUnbound) {
   EXPECT_EQ(pdhost::array_floats("other")[63], 1);
 }
 
+// The fault outlet follows the file of the array named last: a fault of the old one is
+// not kept for the new one, nor a fault of the new one passed over.
+TEST_F(RecorderTest, SetTellsTheFaultOfTheNewArraysFile) {
+  testing_recorder::FaultyDisk disk;
+  disk.open_error = EROFS;
+  make(100);
+  start_dsp(ones);
+  pdhost::advance_ms(0);
+  EXPECT_EQ(out(kFault), Floats{1});
+  pdhost::delete_array("buf");
+  disk.open_error = 0;
+  pdhost::make_array("other", 200);
+  send("set", {"other"});
+  pdhost::advance_ms(0);
+  EXPECT_EQ(out(kFault), (Floats{1, 0}));
+  EXPECT_TRUE(testsupport::file_exists(folder.file("other_auto")));
+
+  pdhost::delete_array("other");
+  disk.open_error = EROFS;
+  pdhost::make_array("third", 200);
+  send("set", {"third"});
+  pdhost::advance_ms(0);
+  EXPECT_EQ(out(kFault), (Floats{1, 0, 1}));
+}
+
 // A resized or deleted array is looked up again, so no stale pointer is ever used.
 TEST_F(RecorderTest, ADeletedArrayLeavesTheRecorderSilentAndUnbound) {
   make(1000);
