@@ -6,17 +6,12 @@
 
 namespace fuzz {
 
-namespace {
-
-// VELKOR_FUZZ_TRACE=1 prints every step, to see what a finding's input does.
-bool tracing() {
-  static const bool on = std::getenv("VELKOR_FUZZ_TRACE") != nullptr;
-  return on;
-}
-
 void trace(const std::string& text) {
-  if (tracing()) std::fprintf(stderr, "fuzz: %s\n", text.c_str());
+  static const bool on = std::getenv("VELKOR_FUZZ_TRACE") != nullptr;
+  if (on) std::fprintf(stderr, "fuzz: %s\n", text.c_str());
 }
+
+namespace {
 
 std::string describe(const pdhost::Args& args) {
   std::string text;

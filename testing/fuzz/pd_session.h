@@ -12,6 +12,10 @@
 
 namespace fuzz {
 
+// With VELKOR_FUZZ_TRACE=1 in the environment, prints a step to see what a finding's
+// input does.
+void trace(const std::string& text);
+
 // A message a target may receive: on inlet `inlet` (0 the main inlet), the selector
 // ("float" and "bang" included) and one letter per argument, 'f' a number and 's' a
 // symbol.

@@ -18,6 +18,7 @@
 // had whenever the file kept it.
 #include "autosave_watch.h"
 #include "faulty_disk.h"
+#include "loop_buffer.h"
 #include "pd_session.h"
 #include "play_window.h"
 #include "velkor_play_tilde.h"
@@ -42,8 +43,6 @@ extern "C" void velkor_load_setup(void);
 namespace {
 
 constexpr const char* kArray = "loop";
-// The player's interpolation of samples beyond this may overflow (pending/velkor_play).
-constexpr float kPlayable = 1e37f;
 enum RecorderOutlet { kDuration, kSync, kState, kFault };
 enum PlayerInlet { kPlayerMessages, kRetrigger, kCrossfade };
 enum Tap { kTapDuration, kTapState, kTapFault, kTapCount, kTapDone };
@@ -136,9 +135,12 @@ struct Channel {
   size_t played = 0;
   // Samples the harness wrote: the file need not follow the array there.
   std::vector<char> exempt;
+  // The file was removed or replaced since the recorder last looked at it (it does when a
+  // recording stops, at a reset, a load and "dsp"): until it looks, the file may not keep
+  // the loop, and nothing can tell.
+  bool tampered = false;
   std::function<t_sample(long)> input;
   bool input_not_finite = false;
-  bool huge = false;  // a sample the player may not survive has been in the array
 
   velkor::LoopRecorder& recorder() {
     return reinterpret_cast<t_velkor_rec_tilde*>(rec)->recorder;
@@ -193,6 +195,7 @@ void tap_float(t_tap* t, t_floatarg f) {
       break;
     case kTapState:
       FUZZ_CHECK(f >= 0 && f <= 3, "state %g", f);
+      if (f == velkor::kLoopHeld || f == velkor::kNoLoop) c.tampered = false;
       break;
     case kTapFault:
       FUZZ_CHECK(f == 0 || f == 1, "fault %g", f);
@@ -266,6 +269,7 @@ void start_instrument(Channel& c) {
   c.played = 0;
   c.duration = 0;
   c.fault_told = false;
+  c.tampered = false;
   c.count = -1;
   send_window();
   pdhost::send(c.load, "autoload");
@@ -286,7 +290,9 @@ float any_sample(fuzz::FuzzBytes& in) {
 
 void choose_input(Channel& c) {
   c.input_not_finite = false;
-  switch (c.in.range(0, 4)) {
+  const int kind = c.in.range(0, 4);
+  fuzz::trace("input " + std::to_string(kind));
+  switch (kind) {
     case 0:
       c.input = [](long) { return 0.0f; };
       break;
@@ -302,7 +308,6 @@ void choose_input(Channel& c) {
     case 3: {
       const float v = c.in.number();
       c.input_not_finite = !std::isfinite(v);
-      c.huge |= std::fabs(v) > kPlayable && std::isfinite(v);
       c.input = [v](long) { return v; };
       break;
     }
@@ -323,12 +328,15 @@ void run(Channel& c) {
   } else {  // up to four seconds and more in one go (fewer with tiny blocks)
     blocks = std::min((c.in.range(1, 48) * 4096 + c.block - 1) / c.block, 4096);
   }
+  fuzz::trace(std::to_string(blocks) + " blocks");
   pdhost::run_blocks(blocks);
 }
 
 void change_disk(Channel& c) {
   testing_recorder::FaultyDisk& d = c.disk;
-  switch (c.in.range(0, 6)) {
+  const int kind = c.in.range(0, 6);
+  fuzz::trace("disk " + std::to_string(kind));
+  switch (kind) {
     case 0:  // healthy again
       d.space = LONG_MAX;
       d.capacity = LONG_MAX;
@@ -358,7 +366,10 @@ void change_disk(Channel& c) {
 // Another program at work in the folder.
 void tamper(Channel& c) {
   const std::string path = autosave_path();
-  switch (c.in.range(0, 4)) {
+  const int kind = c.in.range(0, 4);
+  fuzz::trace("tamper " + std::to_string(kind));
+  c.tampered = true;
+  switch (kind) {
     case 0:
       remove_any(path);
       break;
@@ -389,8 +400,8 @@ void write_sample(Channel& c) {
   if (c.size == 0) return;
   const int index = c.in.range(0, c.size - 1);
   const float v = any_sample(c.in);
+  fuzz::trace("array[" + std::to_string(index) + "] = " + std::to_string(v));
   c.words()[index].w_float = v;
-  c.huge |= std::fabs(v) > kPlayable;
   c.exempt[index] = 1;
   c.reach.written_by_others(index);
 }
@@ -398,6 +409,7 @@ void write_sample(Channel& c) {
 // A second instrument on the same folder: its recorder is refused the file while this one
 // keeps it, and then neither its reset nor a load touches it.
 void second_recorder(Channel& c) {
+  fuzz::trace("second recorder");
   const std::vector<float> before = fuzz::AutosaveWatch::read_floats(autosave_path());
   t_object* other = c.session.create("velkor_rec~", {kArray, folder()});
   FUZZ_CHECK(other != nullptr, "not created");
@@ -431,7 +443,7 @@ void check_player(Channel& c) {
   const velkor::LoopLayout& p = c.layout();
   const std::vector<t_sample>& out = pdhost::output(c.play, 0);
   for (; c.played < out.size(); c.played++) {
-    FUZZ_CHECK(c.huge || std::isfinite(out[c.played]), "sample %zu played as %g", c.played,
+    FUZZ_CHECK(std::isfinite(out[c.played]), "sample %zu played as %g", c.played,
                out[c.played]);
   }
   const bool in_window = p.current == &p.seg_low || p.current == &p.seg_high;
@@ -473,7 +485,7 @@ void check(Channel& c) {
 }
 
 // The instrument starts with the file at the autosave path as it is: what comes back is
-// what the file kept (samples no player survives may come back as silence).
+// what the file kept (samples no player can play come back as silence).
 void load_back(Channel& c) {
   const std::vector<float> file = fuzz::AutosaveWatch::read_floats(autosave_path());
   const bool regular = is_regular_file(autosave_path());
@@ -496,10 +508,8 @@ void load_back(Channel& c) {
       continue;
     }
     const float kept = file[i];
-    const bool playable = std::isfinite(kept) && std::fabs(kept) <= kPlayable;
-    FUZZ_CHECK(v == kept || (!playable && (v == 0 || v == kept)),
+    FUZZ_CHECK(v == (velkor::playable_sample(kept) ? kept : 0),
                "sample %d came back as %g, the file kept %g", i, v, kept);
-    c.huge |= std::fabs(v) > kPlayable;
   }
   const velkor::LoopRecorder& r = c.recorder();
   if (c.count > 0) {
@@ -527,12 +537,13 @@ void restart(Channel& c) {
   stop_instrument(c);
   // The last samples, written as the recorder closes its file, reach it too, unless the
   // console says otherwise.
-  if (kept && !written_by_others && pdhost::errors().size() == errors) {
+  if (kept && !written_by_others && !c.tampered && pdhost::errors().size() == errors) {
     const std::vector<float> file = fuzz::AutosaveWatch::read_floats(autosave_path());
     FUZZ_CHECK(file == loop, "the file holds %zu samples, not the loop of %zu it kept",
                file.size(), loop.size());
   }
   if (c.in.flag()) c.size = c.in.range(1, 200000);  // a patch with another array size
+  fuzz::trace("restart, array of " + std::to_string(c.size));
   load_back(c);
 }
 
@@ -585,13 +596,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 3: {
         static const float kRec[] = {1, 0, 2, 0};
-        pdhost::send(c->rec, "rec", {kRec[in.range(0, 3)]});
+        const float f = kRec[in.range(0, 3)];
+        fuzz::trace("rec " + std::to_string(f));
+        pdhost::send(c->rec, "rec", {f});
         break;
       }
       case 4:  // the window knobs (converter counts)
         c->start = in.range(0, 1023) / 1023.0f;
         c->length = in.range(0, 1023) / 1023.0f;
         c->crossfade = in.range(0, 1023) / 8;
+        fuzz::trace("knobs " + std::to_string(c->start) + " " + std::to_string(c->length) + " " +
+                    std::to_string(c->crossfade));
         send_window();
         window_changed();
         break;
@@ -614,7 +629,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         tamper(*c);
         break;
       case 11:
-        pdhost::send(c->rec, "bang");  // erase
+        fuzz::trace("erase");
+        pdhost::send(c->rec, "bang");
         break;
       case 12:
         restart(*c);
@@ -624,14 +640,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 14:
         if (in.flag()) {
+          fuzz::trace("dsp off");
           pdhost::dsp_off();
         } else {
+          fuzz::trace("dsp on");
           pdhost::dsp_on();
+          c->tampered = false;
         }
         break;
-      default:
-        pdhost::advance_ms(in.range(1, 300));
+      default: {
+        const int ms = in.range(1, 300);
+        fuzz::trace(std::to_string(ms) + " ms");
+        pdhost::advance_ms(ms);
         break;
+      }
     }
     check(*c);
   }

@@ -281,6 +281,26 @@ TEST_F(RecorderTest, AFileRemovedWhileRecordingIsToldAndWrittenAnew) {
   EXPECT_TRUE(out(kFault).empty());
 }
 
+// Samples still on their way to the file when the recorder is deleted (Pd quits during
+// an overdub) are written then, and a disk that refuses them is named on the console.
+TEST_F(RecorderTest, AWriteThatFailsAsTheRecorderIsDeletedIsTold) {
+  make(44100);
+  load(44100, tenths);
+  const Floats before = read_floats(autosave_path());
+  start_dsp(ones);
+  send("length", {1});
+  send("rec", {1});
+  pdhost::run_blocks(4);
+  testing_recorder::FaultyDisk disk;
+  disk.space = 0;
+  pdhost::clear_console();
+  destroy();
+  ASSERT_EQ(pdhost::errors().size(), 1u);
+  EXPECT_EQ(pdhost::errors()[0].rfind("velkor_rec~: cannot write " + autosave_path(), 0), 0u)
+      << pdhost::errors()[0];
+  EXPECT_EQ(read_floats(autosave_path()), before);
+}
+
 // Like Pd's own table objects, the recorder says when its array does not exist: once
 // for each time it goes missing.
 TEST_F(RecorderTest, AMissingArrayIsToldOnce) {
