@@ -283,13 +283,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzBytes in(data, size);
   Bridge* usual = kept();
   const std::string runner =
-      in.range(0, 15) == 0 ? folder_file("no-runner") : VELKOR_BINDIR "/velkor_slave";
+      in.range(0, 15) == 0 ? folder_file("no-runner") : VELKOR_FUZZ_RUNNER;
   const std::string usual_config = folder_file("velkor_slave.conf");
   // This input's bridge: the kept one if it fits, else one of its own.
   Bridge own;
   Bridge* b = &own;
   const std::string first_config = config(in);
-  if (runner == VELKOR_BINDIR "/velkor_slave" && first_config == usual_config) {
+  if (runner == VELKOR_FUZZ_RUNNER && first_config == usual_config) {
     if (!usual->x) *usual = make_bridge(runner, usual_config);
     b = usual;
   } else {
@@ -338,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A bridge of the input's own goes; one with the usual runner becomes the kept one if
   // that has gone. The kept one is made like new now, so that nothing it says later (its
   // runner ending) is taken for what the next input's bridge says.
-  if (b == &own && !usual->x && own.x && runner == VELKOR_BINDIR "/velkor_slave" &&
+  if (b == &own && !usual->x && own.x && runner == VELKOR_FUZZ_RUNNER &&
       own.config == usual_config) {
     *usual = own;
     usual->others_bytes = 0;
