@@ -246,6 +246,22 @@ std::string config(fuzz::FuzzBytes& in) {
   }
 }
 
+// Starting a runner (and waiting for one to end), or a flood past the bridge's bound
+// that the runner answers a byte at a time, costs milliseconds, a hundred times more than
+// the rest of an input: whatever starts or ends a runner (a runner that is missing or
+// ends at once, a fresh bridge, "die") or floods it with more than kSmallFlood names is
+// done at most every 200 ms of wall time, and otherwise left out or cut down (an input
+// replayed alone does it all).
+constexpr int kSmallFlood = 16;
+bool may_start_runner() {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point last;
+  const Clock::time_point now = Clock::now();
+  if (last != Clock::time_point() && now - last < std::chrono::milliseconds(200)) return false;
+  last = now;
+  return true;
+}
+
 Bridge make_bridge(const std::string& runner, const std::string& configuration) {
   Bridge b;
   b.config = configuration;
@@ -282,13 +298,16 @@ void destroy(Bridge* b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzBytes in(data, size);
   Bridge* usual = kept();
-  const std::string runner =
-      in.range(0, 15) == 0 ? folder_file("no-runner") : VELKOR_FUZZ_RUNNER;
+  const bool no_runner = in.range(0, 15) == 0;
   const std::string usual_config = folder_file("velkor_slave.conf");
+  std::string first_config = config(in);
+  const bool unusual = no_runner || first_config != usual_config;
+  const bool allowed = unusual && may_start_runner();
+  if (unusual && !allowed) first_config = usual_config;
+  const std::string runner = no_runner && allowed ? folder_file("no-runner") : VELKOR_FUZZ_RUNNER;
   // This input's bridge: the kept one if it fits, else one of its own.
   Bridge own;
   Bridge* b = &own;
-  const std::string first_config = config(in);
   if (runner == VELKOR_FUZZ_RUNNER && first_config == usual_config) {
     if (!usual->x) *usual = make_bridge(runner, usual_config);
     b = usual;
@@ -302,16 +321,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (in.range(0, 9)) {
       case 0:
       case 1:
-      case 2:
-        send(b, kNames[in.range(0, 11)]);
+      case 2: {
+        std::string name = kNames[in.range(0, 11)];
+        if (name == "die" && !may_start_runner()) name = "a";  // the next input starts one
+        send(b, name);
         break;
+      }
       case 3:
         send(b, any_name(in));
         break;
       case 4:
         if (floods++ < 2) {
-          int base = in.range(0, 255) * 1000;
-          for (int n = in.range(1, 300); n > 0; n--) send(b, "flood" + std::to_string(base + n));
+          const int base = in.range(0, 255) * 1000;
+          int names = in.range(1, 300);
+          if (names > kSmallFlood && !may_start_runner()) names = kSmallFlood;
+          for (int n = names; n > 0; n--) send(b, "flood" + std::to_string(base + n));
         }
         break;
       case 5:
@@ -324,8 +348,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 9:
         if (in.flag()) {  // a fresh bridge in its place, the old runner left to finish
+          const std::string configuration = config(in);
+          if (!may_start_runner()) break;
           destroy(b);
-          own = make_bridge(runner, config(in));
+          own = make_bridge(runner, configuration);
           b = &own;
         } else {
           tick(b, 200);  // a save hold ends
