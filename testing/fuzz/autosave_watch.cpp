@@ -34,13 +34,12 @@ AutosaveWatch::AutosaveWatch() {
   calls_.pwrite = [](int fd, const void* data, size_t bytes, off_t offset) -> ssize_t {
     FileId id;
     off_t size = 0;
-    if (identify(fd, &id, &size)) {
-      FUZZ_CHECK(offset <= size, "a write at byte %ld of a file of %ld bytes leaves zeros "
-                                 "that were never recorded", static_cast<long>(offset),
-                 static_cast<long>(size));
-    }
+    const bool regular = identify(fd, &id, &size);
+    FUZZ_CHECK(!regular || offset <= size, "a write at byte %ld of a file of %ld bytes leaves "
+               "zeros that were never recorded", static_cast<long>(offset),
+               static_cast<long>(size));
     const ssize_t written = instance_->before_->pwrite(fd, data, bytes, offset);
-    instance_->wrote(fd, offset, bytes, written);
+    if (regular) instance_->wrote(id, offset, bytes, written);
     return written;
   };
   calls_.ftruncate = [](int fd, off_t length) {
@@ -70,10 +69,7 @@ bool AutosaveWatch::identify(int fd, FileId* id, off_t* size) {
   return true;
 }
 
-void AutosaveWatch::wrote(int fd, off_t offset, size_t asked, ssize_t written) {
-  FileId id;
-  off_t size;
-  if (!identify(fd, &id, &size)) return;
+void AutosaveWatch::wrote(const FileId& id, off_t offset, size_t asked, ssize_t written) {
   std::vector<char>& stale = stale_[id];
   const off_t done = offset + std::max<ssize_t>(written, 0);
   const off_t end = offset + static_cast<off_t>(asked);

@@ -45,7 +45,7 @@ class AutosaveWatch {
  private:
   using FileId = std::pair<dev_t, ino_t>;
   static bool identify(int fd, FileId* id, off_t* size);
-  void wrote(int fd, off_t offset, size_t asked, ssize_t written);
+  void wrote(const FileId& id, off_t offset, size_t asked, ssize_t written);
   void cut(int fd, off_t length);
 
   // Per file: 1 for each sample whose last write failed.

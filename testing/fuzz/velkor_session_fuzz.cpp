@@ -61,8 +61,11 @@ const std::vector<fuzz::Message> kPlayerSettings = {
 std::string folder() {
   // Never destroyed, so that it is still there when the folder is removed at exit.
   static const std::string* path = [] {
-    char pattern[] = "/tmp/velkor-fuzz-session-XXXXXX";
-    const char* made = mkdtemp(pattern);
+    // In memory if the system has a file system there: file calls cost less.
+    char in_memory[] = "/dev/shm/velkor-fuzz-session-XXXXXX";
+    char on_disk[] = "/tmp/velkor-fuzz-session-XXXXXX";
+    const char* made = mkdtemp(in_memory);
+    if (made == nullptr) made = mkdtemp(on_disk);
     FUZZ_CHECK(made != nullptr, "no temporary folder");
     std::atexit([] { std::filesystem::remove_all(folder()); });
     return new std::string(made);
@@ -323,7 +326,7 @@ void choose_input(Channel& c) {
 
 void run(Channel& c) {
   int blocks;
-  if (c.in.flag()) {
+  if (c.in.range(0, 3) != 0) {
     blocks = c.in.range(1, 8);
   } else {  // up to four seconds and more in one go (fewer with tiny blocks)
     blocks = std::min((c.in.range(1, 48) * 4096 + c.block - 1) / c.block, 4096);
@@ -578,9 +581,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const float kRates[] = {44100, 44100, 48000, 22050, 96000, 8000, 44100, 192000};
   c->block = kBlocks[in.range(0, 7)];
   c->sample_rate = kRates[in.range(0, 7)];
-  switch (in.range(0, 3)) {
-    case 0: c->size = in.range(1, 4096); break;
-    case 1: c->size = in.range(2112, 30000); break;
+  switch (in.range(0, 7)) {
+    case 0:
+    case 1:
+    case 2: c->size = in.range(1, 4096); break;
+    case 3:
+    case 4:
+    case 5: c->size = in.range(2112, 30000); break;
     default: c->size = in.range(24576, 176400); break;  // up to four seconds
   }
   if (in.flag()) leave_a_file_from_before(*c);
