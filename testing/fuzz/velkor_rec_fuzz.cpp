@@ -13,8 +13,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,17 +58,7 @@ void answer_float(t_answer* a, t_floatarg) {
 
 void* answer_new() { return pd_new(answer_class); }
 
-std::string folder() {
-  // Never destroyed, so that it is still there when the folder is removed at exit.
-  static const std::string* path = [] {
-    char pattern[] = "/tmp/velkor-fuzz-rec-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    FUZZ_CHECK(made != nullptr, "no temporary folder");
-    std::atexit([] { std::filesystem::remove_all(folder()); });
-    return new std::string(made);
-  }();
-  return *path;
-}
+std::string folder() { return fuzz::autosave_folder("rec"); }
 
 // Whether the file can be held to the array: false once something other than the recorder
 // changed the buffer (written into it, replaced it, resized it unseen, another array

@@ -31,8 +31,6 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,20 +56,7 @@ const std::vector<fuzz::Message> kPlayerSettings = {
     {kPlayerMessages, "rematch", "f"},
 };
 
-std::string folder() {
-  // Never destroyed, so that it is still there when the folder is removed at exit.
-  static const std::string* path = [] {
-    // In memory if the system has a file system there: file calls cost less.
-    char in_memory[] = "/dev/shm/velkor-fuzz-session-XXXXXX";
-    char on_disk[] = "/tmp/velkor-fuzz-session-XXXXXX";
-    const char* made = mkdtemp(in_memory);
-    if (made == nullptr) made = mkdtemp(on_disk);
-    FUZZ_CHECK(made != nullptr, "no temporary folder");
-    std::atexit([] { std::filesystem::remove_all(folder()); });
-    return new std::string(made);
-  }();
-  return *path;
-}
+std::string folder() { return fuzz::autosave_folder("session"); }
 
 std::string autosave_path() { return folder() + "/" + kArray + "_auto"; }
 
