@@ -57,9 +57,12 @@ int write_samples_at(const AutosaveFile* f, int index, const float* samples, int
 bool note_write(AutosaveFile* f, int index, int count, int written) {
   if (written == count) return true;
   const int failed_at = index + written;
-  if (!f->write_failed || failed_at < f->failed_at) f->failed_at = failed_at;
+  // The first place the file lacks, and why (a later write may fail only because of it).
+  if (!f->write_failed || failed_at < f->failed_at) {
+    f->failed_at = failed_at;
+    f->failed_error = errno;
+  }
   f->write_failed = true;
-  f->failed_error = errno;
   note_fault(f, FileFault::kWrite, errno, failed_at);
   return false;
 }
