@@ -1,4 +1,5 @@
-// velkor_cmd with its real runner, in the host double: requests for configured, empty and
+// velkor_cmd with its runner (velkor_slave, its shell answered in the process by
+// fake_shell.cpp), in the host double: requests for configured, empty and
 // unknown names and for names no runner can take, floods of distinct names, the save
 // names and their hold-off, "debug", ticks, runners killed by one of their commands or
 // never started, objects destroyed with commands under way.
