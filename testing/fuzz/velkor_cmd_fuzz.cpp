@@ -227,8 +227,8 @@ void make_like_new(Bridge* b) {
 }
 
 // Any name, some that cannot be sent; as Pd hands it over, a C string. A name whose reply
-// is longer than the bridge reads as one line (more than 4,085 bytes) stays running for
-// good (pending/velkor_cmd), so none of those.
+// is longer than the bridge reads as one line (4,086 to 4,095 bytes) stays running for
+// good, a fault of the bridge not mended yet, so none of those.
 std::string any_name(fuzz::FuzzBytes& in) {
   std::string name = in.line(velkor::kMaxCommandName + 8).c_str();
   const size_t answerable = velkor::kMaxReplyLine - std::strlen(":NULL:-999");
