@@ -67,7 +67,7 @@ void remove_any(const std::string& path) {
 void write_floats(const std::string& path, const std::vector<float>& samples) {
   remove_any(path);
   if (FILE* f = fopen(path.c_str(), "wb")) {
-    fwrite(samples.data(), sizeof(float), samples.size(), f);
+    if (!samples.empty()) fwrite(samples.data(), sizeof(float), samples.size(), f);
     fclose(f);
   }
 }
