@@ -183,6 +183,14 @@ Outlets tick(Bridge* b, int ticks) {
   return said_last;
 }
 
+// Whether the listing shows a command running.
+bool listed_running(const Bridge* b) {
+  for (const std::string& line : listing(b)) {
+    if (ends_with(line, "- running")) return true;
+  }
+  return false;
+}
+
 // Waits for the runner to answer everything it was asked (or to end); then nothing runs,
 // as the outlets and the listing say. The runner works at nice 10: on a busy machine it
 // may wait seconds for a processor. Waiting is polling, first by yielding the processor,
@@ -192,8 +200,9 @@ void settle(Bridge* b) {
   constexpr int kSeconds = 60;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kSeconds);
   useconds_t nap = 0;
-  // Two ticks: the outlets tell what ran as a tick began, before it took the replies.
-  while (tick(b, 1).running || tick(b, 1).running) {
+  // Two ticks: the outlets tell what ran as a tick began, before it took the replies; and
+  // the listing, as a save that a hold sent in the last tick is not in its outlets yet.
+  while (tick(b, 1).running || tick(b, 1).running || listed_running(b)) {
     FUZZ_CHECK(Clock::now() < deadline, "commands still running after the runner had %d seconds",
                kSeconds);
     if (nap == 0) {
@@ -202,10 +211,6 @@ void settle(Bridge* b) {
       usleep(nap);
     }
     nap = nap == 0 ? 20 : std::min<useconds_t>(nap * 2, 2000);
-  }
-  for (const std::string& line : listing(b)) {
-    FUZZ_CHECK(!ends_with(line, "- running"), "the outlets say nothing runs, the listing: %.200s",
-               line.c_str());
   }
 }
 
