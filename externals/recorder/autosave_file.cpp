@@ -30,6 +30,13 @@ bool is_regular_file(int fd) {
 // Writes `count` samples at array index `index`, as far as the system takes them.
 // Returns how many samples the file holds from `index` on; errno tells why not all.
 int write_samples_at(const AutosaveFile* f, int index, const float* samples, int count) {
+  // Past the file's end (cut by another program, or a loop loaded without an array) a
+  // write would leave a hole that reads back as recorded silence.
+  struct stat info;
+  if (file_calls().fstat(f->fd, &info) == 0 && info.st_size < kBytesPerSample * index) {
+    errno = 0;
+    return 0;
+  }
   const auto* bytes = reinterpret_cast<const char*>(samples);
   const size_t total = static_cast<size_t>(count) * sizeof(float);
   size_t done = 0;
@@ -50,9 +57,12 @@ int write_samples_at(const AutosaveFile* f, int index, const float* samples, int
 bool note_write(AutosaveFile* f, int index, int count, int written) {
   if (written == count) return true;
   const int failed_at = index + written;
-  if (!f->write_failed || failed_at < f->failed_at) f->failed_at = failed_at;
+  // The first place the file lacks, and why (a later write may fail only because of it).
+  if (!f->write_failed || failed_at < f->failed_at) {
+    f->failed_at = failed_at;
+    f->failed_error = errno;
+  }
   f->write_failed = true;
-  f->failed_error = errno;
   note_fault(f, FileFault::kWrite, errno, failed_at);
   return false;
 }
@@ -203,7 +213,7 @@ void close_autosave_file(AutosaveFile* f) {
 void describe_file_news(const AutosaveFile* f, const FileNews& news, float sample_rate,
                         char* text, int size) {
   const char* path = f->path.size != 0 ? f->path.text : f->dir;
-  const char* why = news.error != 0 ? strerror(news.error) : "";
+  const char* why = news.error != 0 ? strerror(news.error) : "it is shorter than the loop";
   const double seconds = sample_rate > 0 ? news.index / static_cast<double>(sample_rate) : 0;
   const char* lost = "its loop plays but will not come back after a restart";
   const auto put = [&](const char* format, auto... args) {

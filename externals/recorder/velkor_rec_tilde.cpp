@@ -52,8 +52,10 @@ bool bind_array(t_velkor_rec_tilde* x) {
   return follow_array(&x->recorder, data, size);
 }
 
+// The fault of the file named before goes with it: the fault outlet is told.
 void name_file(t_velkor_rec_tilde* x) {
   name_autosave_file(&x->recorder.file, x->auto_dir->s_name, x->array_name->s_name);
+  x->recorder.file.upkeep_due = true;
 }
 
 // Has the clock look at what the core left to look after.
@@ -70,15 +72,21 @@ void tell_missing_array(t_velkor_rec_tilde* x) {
   if (*x->array_name->s_name) pd_error(x, "velkor_rec~: %s: no such array", x->array_name->s_name);
 }
 
+// Tells the latest fault of the file on the console, once.
+void tell_file_news(t_velkor_rec_tilde* x) {
+  AutosaveFile* f = &x->recorder.file;
+  if (f->news.what == FileFault::kNone) return;
+  char text[512];
+  describe_file_news(f, f->news, x->recorder.sample_rate, text, sizeof text);
+  f->news = {};
+  pd_error(x, "velkor_rec~: %s", text);
+}
+
 // Tells a fault of the file once, and on the fault outlet whether the file keeps the loop.
 void tell_file_fault(t_velkor_rec_tilde* x) {
+  tell_file_news(x);
   AutosaveFile* f = &x->recorder.file;
   char text[512];
-  if (f->news.what != FileFault::kNone) {
-    describe_file_news(f, f->news, x->recorder.sample_rate, text, sizeof text);
-    f->news = {};
-    pd_error(x, "velkor_rec~: %s", text);
-  }
   const bool fault = f->fault != FileFault::kNone;
   if (fault == x->fault_shown) return;
   x->fault_shown = fault;
@@ -112,7 +120,11 @@ void velkor_rec_tilde_set(t_velkor_rec_tilde* x, t_symbol* s) {
       x->array_name = s;
       name_file(x);
     }
-    if (!bind_array(x)) clock_delay(x->upkeep, 0);  // to tell that it is missing
+    if (bind_array(x)) {
+      prepare_file(&x->recorder);  // as "dsp" would: the new file's fault is told
+    } else {
+      clock_delay(x->upkeep, 0);  // to tell that it is missing
+    }
   }
   attend(x);
 }
@@ -215,6 +227,9 @@ void velkor_rec_tilde_free(t_velkor_rec_tilde* x) {
   outlet_free(x->out_state);
   outlet_free(x->out_fault);
   clock_free(x->upkeep);
+  // The last samples go to the file while the object can still say that they did not.
+  write_pending(&x->recorder.file);
+  tell_file_news(x);
   close_autosave_file(&x->recorder.file);
 }
 

@@ -38,6 +38,7 @@ class FuzzBytes {
     uint32_t span = static_cast<uint32_t>(hi - lo) + 1;
     uint32_t v = byte();
     if (span > 256) v = v << 8 | byte();
+    if (span > 65536) v = v << 8 | byte();
     return lo + static_cast<int>(v % span);
   }
 

@@ -6,17 +6,12 @@
 
 namespace fuzz {
 
-namespace {
-
-// VELKOR_FUZZ_TRACE=1 prints every step, to see what a finding's input does.
-bool tracing() {
-  static const bool on = std::getenv("VELKOR_FUZZ_TRACE") != nullptr;
-  return on;
-}
-
 void trace(const std::string& text) {
-  if (tracing()) std::fprintf(stderr, "fuzz: %s\n", text.c_str());
+  static const bool on = std::getenv("VELKOR_FUZZ_TRACE") != nullptr;
+  if (on) std::fprintf(stderr, "fuzz: %s\n", text.c_str());
 }
+
+namespace {
 
 std::string describe(const pdhost::Args& args) {
   std::string text;
@@ -97,6 +92,7 @@ void PdSession::start_dsp(const std::vector<t_object*>& objects) {
       case 2: fn = [](long n) { return static_cast<float>(n % 10000); }; break;
       default: fn = [value](long) { return value; }; break;
     }
+    input_not_finite_ = kind == 3 && !std::isfinite(value);
     pdhost::set_input(x, 0, fn);
   }
   dsp_running_ = true;
@@ -158,6 +154,7 @@ PdSession::Effect PdSession::array_or_dsp_step(const std::vector<t_object*>& sig
       v = std::isfinite(v) ? v : 0.0f;
       trace("array[" + std::to_string(index) + "] = " + std::to_string(v));
       pdhost::array_words(kArray)[index].w_float = v;
+      written_index_ = index;
       return kArrayWritten;
     }
     default:

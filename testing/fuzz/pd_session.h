@@ -12,6 +12,10 @@
 
 namespace fuzz {
 
+// With VELKOR_FUZZ_TRACE=1 in the environment, prints a step to see what a finding's
+// input does.
+void trace(const std::string& text);
+
 // A message a target may receive: on inlet `inlet` (0 the main inlet), the selector
 // ("float" and "bang" included) and one letter per argument, 'f' a number and 's' a
 // symbol.
@@ -46,6 +50,10 @@ class PdSession {
   bool dsp_started() const { return dsp_started_; }
   // The objects given to DSP take a signal on their first signal inlet.
   void feed_signal_inputs() { signal_inputs_ = true; }
+  // Whether the signal inputs are no number throughout (NaN or infinite).
+  bool input_not_finite() const { return input_not_finite_; }
+  // The array index that the last kArrayWritten step wrote.
+  int written_index() const { return written_index_; }
 
   // One step on the array or the DSP switch, picked by the next byte. Returns false if the
   // byte picked none of them (the caller then does something else).
@@ -61,6 +69,8 @@ class PdSession {
   bool dsp_running_ = false;
   bool dsp_started_ = false;
   bool signal_inputs_ = false;
+  bool input_not_finite_ = false;
+  int written_index_ = -1;
 };
 
 // Every float the objects sent since the last clear is finite.

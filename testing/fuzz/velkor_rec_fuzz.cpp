@@ -1,8 +1,11 @@
 // velkor_rec~ under hostile sessions. After every step: indices and state in range, every
-// sample of the bound array finite, every report finite, the fault outlet 0 or 1, and,
-// while nothing outside the recorder has changed the buffer and the file has no fault,
-// the autosave file equal to the array over the loop (exactly the loop once a take has
-// ended).
+// report finite, the fault outlet 0 or 1; and what a musician could lose: only samples
+// within a first take's or the overdub's reach change, and an overdub whose input is no
+// number keeps the old material; while nothing outside the recorder has changed the
+// buffer, the autosave file holds the loop as the array does, and exactly the loop once a
+// take has ended, except where a write failed and a fault says so; and no file is ever
+// lengthened with zeros (autosave_watch.h).
+#include "autosave_watch.h"
 #include "pd_session.h"
 #include "velkor_rec_tilde.h"
 
@@ -10,8 +13,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ const std::vector<fuzz::Message> kMessages_ = {
 
 // A stand-in for a patch that answers the recorder's own outlet: after `after` floats it
 // sends the recorder one message, in the middle of the recorder's perform routine.
+// `answered` tells the step that it did.
 struct t_answer {
   t_object obj;
   int count;
@@ -38,10 +40,12 @@ struct t_answer {
   t_object* recorder;
 };
 t_class* answer_class;
+bool answered;
 const char* const kAnswers[] = {"rec 0", "rec 1", "rec 2", "bang", "loaded", "length"};
 
 void answer_float(t_answer* a, t_floatarg) {
   if (++a->count != a->after) return;
+  answered = true;
   switch (a->message) {
     case 0: pdhost::send(a->recorder, "rec", {0}); break;
     case 1: pdhost::send(a->recorder, "rec", {1}); break;
@@ -54,29 +58,7 @@ void answer_float(t_answer* a, t_floatarg) {
 
 void* answer_new() { return pd_new(answer_class); }
 
-std::string folder() {
-  // Never destroyed, so that it is still there when the folder is removed at exit.
-  static const std::string* path = [] {
-    char pattern[] = "/tmp/velkor-fuzz-rec-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    FUZZ_CHECK(made != nullptr, "no temporary folder");
-    std::atexit([] { std::filesystem::remove_all(folder()); });
-    return new std::string(made);
-  }();
-  return *path;
-}
-
-std::vector<float> file_floats(const std::string& path) {
-  std::vector<float> out;
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return out;
-  out.resize(static_cast<size_t>(info.st_size) / sizeof(float));
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    out.resize(fread(out.data(), sizeof(float), out.size(), f));
-    fclose(f);
-  }
-  return out;
-}
+std::string folder() { return fuzz::autosave_folder("rec"); }
 
 // Whether the file can be held to the array: false once something other than the recorder
 // changed the buffer (written into it, replaced it, resized it unseen, another array
@@ -84,10 +66,13 @@ std::vector<float> file_floats(const std::string& path) {
 // bound array).
 struct Model {
   bool file_follows_array = true;
+  bool fault_told = false;  // what the fault outlet said last
 };
 
-void check(t_velkor_rec_tilde* x, const Model& model) {
+void check(t_velkor_rec_tilde* x, Model* model, const fuzz::AutosaveWatch& disk,
+           fuzz::ReachWatch* reach, bool input_not_finite) {
   velkor::LoopRecorder* r = &x->recorder;
+  pdhost::advance_ms(0);  // the recorder tells its faults from a clock, at once
   FUZZ_CHECK(r->state <= velkor::kOverdub, "state %u", r->state);
   fuzz::check_emissions_finite();
   for (float d : pdhost::floats(&x->x_obj, kDuration)) {
@@ -98,7 +83,13 @@ void check(t_velkor_rec_tilde* x, const Model& model) {
   }
   for (float f : pdhost::floats(&x->x_obj, kFault)) {
     FUZZ_CHECK(f == 0 || f == 1, "fault %g", f);
+    model->fault_told = f == 1;
   }
+  // A file that cannot keep the loop is never passed over in silence, nor one that does
+  // again.
+  FUZZ_CHECK(model->fault_told == (r->file.fault != velkor::FileFault::kNone),
+             "the fault outlet says %d, the file's fault is %d", model->fault_told,
+             static_cast<int>(r->file.fault));
   pdhost::clear_emissions();
 
   // Only an array the recorder holds as Pd now has it can be checked (with DSP off, Pd
@@ -122,28 +113,10 @@ void check(t_velkor_rec_tilde* x, const Model& model) {
     }
     FUZZ_CHECK(w.win_length >= 0 && w.win_length <= r->duration, "window %d", w.win_length);
   }
-  for (int i = 0; i < size; i++) {
-    FUZZ_CHECK(std::isfinite(r->array_data[i].w_float), "array[%d] = %g", i,
-               r->array_data[i].w_float);
-  }
+  reach->check(*r, r->array_data, size, input_not_finite);
 
   // A file with a fault (no folder here) need not follow the array.
-  if (!model.file_follows_array || !r->file.open || r->file.fault != velkor::FileFault::kNone) {
-    return;
-  }
-  velkor::write_pending(&r->file);
-  std::vector<float> file = file_floats(r->file.path.text);
-  if (r->state == velkor::kLoopHeld || r->state == velkor::kOverdub) {
-    FUZZ_CHECK(file.size() == static_cast<size_t>(r->duration), "file of %zu for a loop of %d",
-               file.size(), r->duration);
-  }
-  FUZZ_CHECK(file.size() >= static_cast<size_t>(r->duration), "file of %zu for a loop of %d",
-             file.size(), r->duration);
-  for (int i = 0; i < r->duration; i++) {
-    FUZZ_CHECK(file[i] == r->array_data[i].w_float ||
-                   (std::isnan(file[i]) && std::isnan(r->array_data[i].w_float)),
-               "file[%d] = %g, array %g", i, file[i], r->array_data[i].w_float);
-  }
+  if (model->file_follows_array) disk.check_file(*r, {});
 }
 
 }  // namespace
@@ -152,6 +125,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::FuzzBytes in(data, size);
   for (const char* name : {"buf_auto", "other_auto"}) unlink((folder() + "/" + name).c_str());
   fuzz::PdSession session(&in, {"buf", "other", ""});
+  fuzz::AutosaveWatch disk;
+  fuzz::ReachWatch reach;
+  answered = false;
   session.feed_signal_inputs();
   pdhost::allow_clock_allocation(true);  // faults are told from the recorder's clock
   velkor_rec_tilde_setup();
@@ -186,15 +162,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (effect == fuzz::PdSession::kArrayReplaced || effect == fuzz::PdSession::kArrayWritten ||
         unseen_resize) {
       model.file_follows_array = false;
+      if (effect == fuzz::PdSession::kArrayWritten) {
+        reach.written_by_others(session.written_index());
+      } else {
+        reach.lose_sight();
+      }
     } else if (effect == fuzz::PdSession::kNone) {
+      reach.note(x->recorder);
       const bool had_array = x->recorder.array_size != 0;
       const fuzz::Message& m = session.send_one(obj, kMessages_);
       const std::string selector = m.selector;
-      if (selector == "set") model.file_follows_array = false;
+      if (selector == "set") {
+        model.file_follows_array = false;
+        reach.lose_sight();
+      }
       if (selector == "bang" && had_array) model.file_follows_array = true;
       if (selector == "loaded") model.file_follows_array = x->recorder.array_data != nullptr;
     }
-    check(x, model);
+    if (answered) reach.lose_sight();
+    answered = false;
+    check(x, &model, disk, &reach, session.input_not_finite());
   }
   return 0;
 }

@@ -117,6 +117,26 @@ TEST_F(FileFaults, FailedWritesLeaveTheFileAsItWas) {
   }
 }
 
+// A file shorter than the loop (cut by another program) is never padded with zeros by
+// an overdub beyond its end: the write is refused and told, and the next "dsp" writes
+// the whole loop again.
+TEST_F(FileFaults, AFileShorterThanTheLoopIsNotPaddedWithZeros) {
+  RecorderDriver& d = make(3000);
+  d.load(3000, tenths);
+  ASSERT_EQ(truncate(path().c_str(), 4000), 0);
+  velkor::request_start(d.get(), 0.5f);
+  velkor::request_length(d.get(), 0.5f);
+  d.rec(1);
+  d.run(640, ones);
+  d.rec(0);
+  EXPECT_EQ(file_size(path()), 4000);
+  EXPECT_EQ(d->file.fault, FileFault::kWrite);
+  EXPECT_EQ(d->file.news.index, d->window.win_start);  // where the overdub began
+  velkor::prepare_file(d.get());  // as "dsp" does
+  EXPECT_EQ(d->file.fault, FileFault::kNone);
+  EXPECT_EQ(d.file(), head(d.array(), 3000));
+}
+
 // A reset or a take that cannot cut the file keeps what it holds, and says so.
 TEST_F(FileFaults, AFileThatCannotBeCutKeepsWhatItHolds) {
   RecorderDriver& d = make(3000);

@@ -111,6 +111,31 @@ TEST_F(RecorderTest, SetBindsOnlyWhileUnbound) {
   EXPECT_EQ(pdhost::array_floats("other")[63], 1);
 }
 
+// The fault outlet follows the file of the array named last: a fault of the old one is
+// not kept for the new one, nor a fault of the new one passed over.
+TEST_F(RecorderTest, SetTellsTheFaultOfTheNewArraysFile) {
+  testing_recorder::FaultyDisk disk;
+  disk.open_error = EROFS;
+  make(100);
+  start_dsp(ones);
+  pdhost::advance_ms(0);
+  EXPECT_EQ(out(kFault), Floats{1});
+  pdhost::delete_array("buf");
+  disk.open_error = 0;
+  pdhost::make_array("other", 200);
+  send("set", {"other"});
+  pdhost::advance_ms(0);
+  EXPECT_EQ(out(kFault), (Floats{1, 0}));
+  EXPECT_TRUE(testsupport::file_exists(folder.file("other_auto")));
+
+  pdhost::delete_array("other");
+  disk.open_error = EROFS;
+  pdhost::make_array("third", 200);
+  send("set", {"third"});
+  pdhost::advance_ms(0);
+  EXPECT_EQ(out(kFault), (Floats{1, 0, 1}));
+}
+
 // A resized or deleted array is looked up again, so no stale pointer is ever used.
 TEST_F(RecorderTest, ADeletedArrayLeavesTheRecorderSilentAndUnbound) {
   make(1000);
@@ -254,6 +279,26 @@ TEST_F(RecorderTest, AFileRemovedWhileRecordingIsToldAndWrittenAnew) {
                                      "loop is written anew"});
   EXPECT_EQ(read_floats(autosave_path()), head(array(), 5120));
   EXPECT_TRUE(out(kFault).empty());
+}
+
+// Samples still on their way to the file when the recorder is deleted (Pd quits during
+// an overdub) are written then, and a disk that refuses them is named on the console.
+TEST_F(RecorderTest, AWriteThatFailsAsTheRecorderIsDeletedIsTold) {
+  make(44100);
+  load(44100, tenths);
+  const Floats before = read_floats(autosave_path());
+  start_dsp(ones);
+  send("length", {1});
+  send("rec", {1});
+  pdhost::run_blocks(4);
+  testing_recorder::FaultyDisk disk;
+  disk.space = 0;
+  pdhost::clear_console();
+  destroy();
+  ASSERT_EQ(pdhost::errors().size(), 1u);
+  EXPECT_EQ(pdhost::errors()[0].rfind("velkor_rec~: cannot write " + autosave_path(), 0), 0u)
+      << pdhost::errors()[0];
+  EXPECT_EQ(read_floats(autosave_path()), before);
 }
 
 // Like Pd's own table objects, the recorder says when its array does not exist: once
