@@ -351,12 +351,16 @@ void recjack_R(Panel& panel, float value) {
 
 void recstate_L(Panel& panel, float value) { recorder_report(panel.L, value); }
 
-// While linked, R's report is ignored and R copies L's outcome.
+// While linked, R's report is ignored and R copies L's outcome. A report only ends
+// recordings: R stopped on its own while L records (its jack ignores the link) stays
+// stopped, since every stop of R's recorder is reported and a copy that restarted R
+// would be ended again and reported again, over and over.
 void recstate_R(Panel& panel, float value) {
   if (!panel.link) {
     recorder_report(panel.R, value);
     return;
   }
+  if (panel.L.recording && !panel.R.recording) return;
   panel.R.recstate_refused = panel.L.recstate_refused;
   panel.R.play = panel.L.play;
   panel.R.recording = panel.L.recording;

@@ -243,6 +243,23 @@ TEST_F(ButtonPanel, RecorderReportsEndRecordingOnlyWhenOpt2AcceptsThem) {
   });
 }
 
+// The instrument reports every stop of R's recorder with "recstate_R 1" and, when R
+// still records 10 ms later, ends it by restoring R's settings; that stop is reported
+// again. Linked, with L in a take, R stopped by its gate jack must stay stopped.
+TEST_F(ButtonPanel, LinkedRightStoppedByItsJackStaysStoppedThroughItsStopReports) {
+  perform("save_state_R 36, link 1, press rec_L, release rec_L, recjack_R 0");
+  ASSERT_EQ(bang()[recording_R], 0);
+  int restarts = 0;
+  for (int report = 0; report < 10; report++) {
+    perform("recstate_R 1");
+    if (bang()[recording_R] == 0) break;
+    restarts++;
+    perform("save_state_R 36");
+  }
+  EXPECT_EQ(restarts, 0);
+  EXPECT_EQ(bang()[recording_L], 1);
+}
+
 TEST_F(ButtonPanel, SavedStateRestoresSettingsBitByBit) {
   const std::vector<std::pair<Outlet, float>> to_start = {
       {opt1_L, 0}, {opt2_L, 0}, {loop_mode_L, 0}, {cycle_L, 0},
