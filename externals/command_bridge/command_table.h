@@ -7,10 +7,14 @@
 
 namespace velkor {
 
-// The runner reads at most this many bytes of a request name; the bridge reads at most
-// this many bytes of a reply line.
+// The runner reads at most this many bytes of a request name.
 constexpr size_t kMaxCommandName = 4095;
-constexpr size_t kMaxReplyLine = 4095;
+// The bridge reads at most this many bytes of a reply line, enough for any reply of the
+// runner to a name it can be sent: "<name>:NULL:<status>", or a configuration line of at
+// most 4,094 bytes ("<name>:<command line>") with ':' and a status, which is at most 11
+// characters ("-2147483648"). A shorter limit would cut the reply to a long name, and the
+// name would show as running for good.
+constexpr size_t kMaxReplyLine = kMaxCommandName + sizeof ":NULL:" - 1 + 11;
 
 // One command name. Records are fixed-size so that one prepared in message context can be
 // filled by the poll tick, which must not allocate. A singly linked list in order of first

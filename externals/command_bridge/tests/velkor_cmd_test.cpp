@@ -140,6 +140,10 @@ TEST_F(VelkorCmd, AnswersAreRecordedAndAFinishedCommandCanRunAgain) {
                           "[1] empty : NULL : Last error=-998 - idle",
                           "[1] unknown : NULL : Last error=-999 - idle",
                           "autosave = 0\nautosave_right = 0"}));
+  // The longest name there is: its reply is longer still, and it must finish too.
+  pdhost::send(x, "cmd", {std::string(velkor::kMaxCommandName, 'n')});
+  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 1; }));
+  ASSERT_TRUE(tick_until([&] { return last(x, kOther) == 0; }));
   pdhost::destroy(x);
 }
 
