@@ -57,7 +57,7 @@ void answer_float(t_answer* a, t_floatarg) {
 
 void* answer_new() { return pd_new(answer_class); }
 
-std::string folder() { return fuzz::autosave_folder("rec"); }
+std::string folder() { return fuzz::scratch_folder("rec"); }
 
 // Whether the file can be held to the array: false once something other than the recorder
 // changed the buffer (written into it, replaced it, resized it unseen, another array

@@ -56,7 +56,7 @@ const std::vector<fuzz::Message> kPlayerSettings = {
     {kPlayerMessages, "rematch", "f"},
 };
 
-std::string folder() { return fuzz::autosave_folder("session"); }
+std::string folder() { return fuzz::scratch_folder("session"); }
 
 std::string autosave_path() { return folder() + "/" + kArray + "_auto"; }
 
