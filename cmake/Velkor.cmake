@@ -94,11 +94,17 @@ if(VELKOR_FUZZ)
   # Every piece of code is instrumented for libFuzzer's coverage and checked by the
   # sanitizers; the fuzz targets add libFuzzer's main when they link. Pd calls methods
   # through a pointer of a generic type, as the host double does: clang's check of
-  # function pointer types is left out.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow
+  # function pointer types is left out. Without VELKOR_FUZZ_ASAN (the campaign build,
+  # several times faster) only UndefinedBehaviorSanitizer checks; the sanitizer build of
+  # the tests replays the grown corpus under AddressSanitizer.
+  set(fuzz_sanitizers undefined,float-cast-overflow)
+  if(VELKOR_FUZZ_ASAN)
+    set(fuzz_sanitizers address,${fuzz_sanitizers})
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,${fuzz_sanitizers}
                       -fno-sanitize=function -fno-omit-frame-pointer
                       -fno-sanitize-recover=all)
-  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  add_link_options(-fsanitize=${fuzz_sanitizers})
 endif()
 
 # ARMv6: our own start files replace the C library's (see toolchain-armv6-*.cmake).

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <cmath>
 #include <string>
 
@@ -29,24 +28,6 @@ bool may_hold_more(velkor::FileFault f) {
 }
 
 }  // namespace
-
-const std::string& autosave_folder(const char* name) {
-  // Never destroyed, so that it is still there when the folder is removed at exit.
-  static const std::string* path = [name] {
-    std::string made;
-    for (const char* parent : {"/dev/shm", "/tmp"}) {
-      std::string pattern = std::string(parent) + "/velkor-fuzz-" + name + "-XXXXXX";
-      if (mkdtemp(pattern.data()) != nullptr) {
-        made = pattern;
-        break;
-      }
-    }
-    FUZZ_CHECK(!made.empty(), "no temporary folder");
-    std::atexit([] { std::filesystem::remove_all(*path); });
-    return new std::string(made);
-  }();
-  return *path;
-}
 
 AutosaveWatch::AutosaveWatch() {
   instance_ = this;

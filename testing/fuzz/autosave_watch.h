@@ -24,11 +24,6 @@
 
 namespace fuzz {
 
-// A folder for the autosave files of the target `name`, made on the first call and
-// removed at exit; in memory where the system has a file system there, as file calls
-// cost less there.
-const std::string& autosave_folder(const char* name);
-
 class AutosaveWatch {
  public:
   // Puts itself in front of the file calls in use; one at a time.

@@ -5,31 +5,19 @@
 // accepts, names are unique, every complete non-empty request gets exactly one
 // well-formed reply, in order, naming it by its first 4,095 bytes.
 #include "command_runner.h"
-#include "fuzz_bytes.h"
+#include "pd_session.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::string config_path() {
-  // Never destroyed, so that it is still there when the file is removed at exit.
-  static const std::string* path = [] {
-    char pattern[] = "/tmp/velkor-fuzz-runner-XXXXXX";
-    int fd = mkstemp(pattern);
-    FUZZ_CHECK(fd >= 0, "no temporary file");
-    close(fd);
-    std::atexit([] { unlink(config_path().c_str()); });
-    return new std::string(pattern);
-  }();
-  return *path;
-}
+std::string config_path() { return fuzz::scratch_folder("runner") + "/velkor_slave.conf"; }
 
 void forget_configuration() {
   while (velkor::Configuration* entry = velkor::confHead) {

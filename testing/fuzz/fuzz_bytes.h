@@ -25,6 +25,14 @@ namespace fuzz {
     }                                                                          \
   } while (0)
 
+// Marks a check of the harness that walks long arrays: left out of libFuzzer's coverage
+// (which guides by the code under test), it runs at native speed.
+#if defined(__clang__)
+#define FUZZ_UNTRACED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_UNTRACED
+#endif
+
 class FuzzBytes {
  public:
   FuzzBytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}

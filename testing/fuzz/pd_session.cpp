@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 namespace fuzz {
 
@@ -160,6 +161,24 @@ PdSession::Effect PdSession::array_or_dsp_step(const std::vector<t_object*>& sig
     default:
       return kNone;
   }
+}
+
+const std::string& scratch_folder(const char* name) {
+  // Never destroyed, so that it is still there when the folder is removed at exit.
+  static const std::string* path = [name] {
+    std::string made;
+    for (const char* parent : {"/dev/shm", "/tmp"}) {
+      std::string pattern = std::string(parent) + "/velkor-fuzz-" + name + "-XXXXXX";
+      if (mkdtemp(pattern.data()) != nullptr) {
+        made = pattern;
+        break;
+      }
+    }
+    FUZZ_CHECK(!made.empty(), "no temporary folder");
+    std::atexit([] { std::filesystem::remove_all(*path); });
+    return new std::string(made);
+  }();
+  return *path;
 }
 
 void check_emissions_finite() {

@@ -73,6 +73,10 @@ class PdSession {
   int written_index_ = -1;
 };
 
+// A folder for the files of the target `name`, made on the first call and removed at
+// exit; in memory where the system has a file system there, as file calls cost less.
+const std::string& scratch_folder(const char* name);
+
 // Every float the objects sent since the last clear is finite.
 void check_emissions_finite();
 

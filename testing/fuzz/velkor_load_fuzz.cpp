@@ -13,9 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,17 +24,7 @@ namespace {
 const std::vector<fuzz::Message> kMessages_ = {
     {0, "autoload", ""}, {0, "load", ""}};
 
-std::string folder() {
-  // Never destroyed, so that it is still there when the folder is removed at exit.
-  static const std::string* path = [] {
-    char pattern[] = "/tmp/velkor-fuzz-load-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    FUZZ_CHECK(made != nullptr, "no temporary folder");
-    std::atexit([] { std::filesystem::remove_all(folder()); });
-    return new std::string(made);
-  }();
-  return *path;
-}
+std::string folder() { return fuzz::scratch_folder("load"); }
 
 void remove_any(const std::string& path) {
   if (unlink(path.c_str()) != 0) rmdir(path.c_str());
@@ -76,14 +64,12 @@ void make_file(fuzz::FuzzBytes& in, const std::string& path, std::vector<int>* o
   }
 }
 
-std::vector<float> array_now() {
-  return pdhost::array_size(fuzz::PdSession::kArray) > 0
-             ? pdhost::array_floats(fuzz::PdSession::kArray)
-             : std::vector<float>();
+FUZZ_UNTRACED std::vector<float> array_now() {
+  return pdhost::array_floats(fuzz::PdSession::kArray);
 }
 
 // `before`: the array as it was before the step, if the step was an operation.
-void check(t_object* x, const std::vector<float>* before) {
+FUZZ_UNTRACED void check(t_object* x, const std::vector<float>* before) {
   const int size = pdhost::array_size(fuzz::PdSession::kArray);
   std::vector<float> counts = pdhost::floats(x, 0);
   for (float count : counts) {

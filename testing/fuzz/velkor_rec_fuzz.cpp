@@ -41,7 +41,6 @@ struct t_answer {
 };
 t_class* answer_class;
 bool answered;
-const char* const kAnswers[] = {"rec 0", "rec 1", "rec 2", "bang", "loaded", "length"};
 
 void answer_float(t_answer* a, t_floatarg) {
   if (++a->count != a->after) return;
@@ -58,7 +57,7 @@ void answer_float(t_answer* a, t_floatarg) {
 
 void* answer_new() { return pd_new(answer_class); }
 
-std::string folder() { return fuzz::autosave_folder("rec"); }
+std::string folder() { return fuzz::scratch_folder("rec"); }
 
 // Whether the file can be held to the array: false once something other than the recorder
 // changed the buffer (written into it, replaced it, resized it unseen, another array
@@ -167,6 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else {
         reach.lose_sight();
       }
+    } else if (effect == fuzz::PdSession::kArrayResized) {
+      // Pd zeroes what a resize adds: a shrink and a growth back between two looks (the
+      // recorder held another array meanwhile) change samples no recorder wrote.
+      reach.lose_sight();
     } else if (effect == fuzz::PdSession::kNone) {
       reach.note(x->recorder);
       const bool had_array = x->recorder.array_size != 0;

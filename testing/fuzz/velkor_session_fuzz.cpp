@@ -56,7 +56,7 @@ const std::vector<fuzz::Message> kPlayerSettings = {
     {kPlayerMessages, "rematch", "f"},
 };
 
-std::string folder() { return fuzz::autosave_folder("session"); }
+std::string folder() { return fuzz::scratch_folder("session"); }
 
 std::string autosave_path() { return folder() + "/" + kArray + "_auto"; }
 
@@ -64,7 +64,7 @@ void remove_any(const std::string& path) {
   if (unlink(path.c_str()) != 0) rmdir(path.c_str());
 }
 
-void write_floats(const std::string& path, const std::vector<float>& samples) {
+FUZZ_UNTRACED void write_floats(const std::string& path, const std::vector<float>& samples) {
   remove_any(path);
   if (FILE* f = fopen(path.c_str(), "wb")) {
     if (!samples.empty()) fwrite(samples.data(), sizeof(float), samples.size(), f);
@@ -271,6 +271,21 @@ void stop_instrument(Channel& c) {
 
 // ---- the steps -----------------------------------------------------------------------
 
+// An array (or file) length: mostly short, or long enough for a loop whose longest
+// crossfade is not shrunk, and now and then up to four seconds (rarely, as every load,
+// take and check walks the whole array).
+int pick_length(fuzz::FuzzBytes& in, int shortest) {
+  switch (in.range(0, 7)) {
+    case 0:
+    case 1:
+    case 2: return in.range(shortest, 4096);
+    case 3:
+    case 4:
+    case 5: return in.range(2112, 30000);
+    default: return in.range(24576, in.range(0, 3) == 0 ? 176400 : 49152);
+  }
+}
+
 float any_sample(fuzz::FuzzBytes& in) {
   const float v = in.number();
   return std::isfinite(v) ? v : 3e38f;
@@ -313,8 +328,9 @@ void run(Channel& c) {
   int blocks;
   if (c.in.range(0, 3) != 0) {
     blocks = c.in.range(1, 8);
-  } else {  // up to four seconds and more in one go (fewer with tiny blocks)
-    blocks = std::min((c.in.range(1, 48) * 4096 + c.block - 1) / c.block, 4096);
+  } else {  // up to four seconds in one go, or twice the array (fewer with tiny blocks)
+    const int samples = std::min(c.in.range(1, 48) * 4096, 2 * c.size + 4096);
+    blocks = std::min((samples + c.block - 1) / c.block, 4096);
   }
   fuzz::trace(std::to_string(blocks) + " blocks");
   pdhost::run_blocks(blocks);
@@ -426,7 +442,7 @@ bool inside_window(const velkor::LoopLayout& p, int index) {
 
 // The player plays the window the recorder overdubs, once both hold the same request and
 // the player has applied it; unless the player refused it by its rule.
-void check_player(Channel& c) {
+FUZZ_UNTRACED void check_player(Channel& c) {
   const velkor::LoopRecorder& r = c.recorder();
   const velkor::LoopLayout& p = c.layout();
   const std::vector<t_sample>& out = pdhost::output(c.play, 0);
@@ -460,7 +476,7 @@ void check_player(Channel& c) {
              r.duration);
 }
 
-void check(Channel& c) {
+FUZZ_UNTRACED void check(Channel& c) {
   pdhost::advance_ms(0);  // the recorder tells its faults from a clock, at once
   velkor::LoopRecorder& r = c.recorder();
   FUZZ_CHECK(r.array_data == c.words() && r.array_size == c.size, "the recorder lost its array");
@@ -474,7 +490,7 @@ void check(Channel& c) {
 
 // The instrument starts with the file at the autosave path as it is: what comes back is
 // what the file kept (samples no player can play come back as silence).
-void load_back(Channel& c) {
+FUZZ_UNTRACED void load_back(Channel& c) {
   const std::vector<float> file = fuzz::AutosaveWatch::read_floats(autosave_path());
   const bool regular = is_regular_file(autosave_path());
   pdhost::make_array(kArray, c.size);
@@ -511,7 +527,7 @@ void load_back(Channel& c) {
 }
 
 // Pd quits and starts again: the loop comes back whenever the file kept it.
-void restart(Channel& c) {
+FUZZ_UNTRACED void restart(Channel& c) {
   const velkor::LoopRecorder& r = c.recorder();
   const bool kept = r.file.open && r.file.fault == velkor::FileFault::kNone &&
                     (r.state == velkor::kLoopHeld || r.state == velkor::kOverdub);
@@ -530,14 +546,14 @@ void restart(Channel& c) {
     FUZZ_CHECK(file == loop, "the file holds %zu samples, not the loop of %zu it kept",
                file.size(), loop.size());
   }
-  if (c.in.flag()) c.size = c.in.range(1, 200000);  // a patch with another array size
+  if (c.in.flag()) c.size = pick_length(c.in, 1);  // a patch with another array size
   fuzz::trace("restart, array of " + std::to_string(c.size));
   load_back(c);
 }
 
 // An autosave file left from before: a waveform, maybe with samples no player survives.
-void leave_a_file_from_before(Channel& c) {
-  std::vector<float> samples(static_cast<size_t>(c.in.range(0, 200000)));
+FUZZ_UNTRACED void leave_a_file_from_before(Channel& c) {
+  std::vector<float> samples(static_cast<size_t>(pick_length(c.in, 0)));
   const float step = 0.001f * c.in.range(1, 200);
   for (size_t i = 0; i < samples.size(); i++) samples[i] = std::sin(step * static_cast<float>(i % 100000));
   for (int n = c.in.range(0, 3); n > 0 && !samples.empty(); n--) {
@@ -566,15 +582,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const float kRates[] = {44100, 44100, 48000, 22050, 96000, 8000, 44100, 192000};
   c->block = kBlocks[in.range(0, 7)];
   c->sample_rate = kRates[in.range(0, 7)];
-  switch (in.range(0, 7)) {
-    case 0:
-    case 1:
-    case 2: c->size = in.range(1, 4096); break;
-    case 3:
-    case 4:
-    case 5: c->size = in.range(2112, 30000); break;
-    default: c->size = in.range(24576, 176400); break;  // up to four seconds
-  }
+  c->size = pick_length(in, 1);
   if (in.flag()) leave_a_file_from_before(*c);
   choose_input(*c);
   load_back(*c);

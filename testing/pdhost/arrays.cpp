@@ -25,8 +25,10 @@ int array_size(const std::string& name) {
 
 std::vector<float> array_floats(const std::string& name) {
   std::vector<float> out;
-  t_word* w = array_words(name);
-  for (int i = 0; w && i < array_size(name); i++) out.push_back(w[i].w_float);
+  const t_word* w = array_words(name);
+  const int size = w ? array_size(name) : 0;
+  out.reserve(static_cast<size_t>(size));
+  for (int i = 0; i < size; i++) out.push_back(w[i].w_float);
   return out;
 }
 
