@@ -130,32 +130,24 @@ std::string AnswerRequest(const std::string& name) {
 }
 
 int Run(int requests, int replies) {
-  // Commands run with another input (see velkor_slave.cpp), so nothing else reads the
-  // requests: they are read a pipe's worth at a time rather than a byte per call.
+  // Read a byte at a time so that nothing of the next request is taken from the pipe.
   char request[kMaxRequestLength + 1];
-  size_t length = 0;
-  char input[4096];
-  ssize_t got = 0;
-  for (ssize_t at = 0;; at++) {
-    if (at == got) {
-      got = read(requests, input, sizeof input);
-      if (got == 0) {
-        return 0;  // a partial line before the end of input gets no reply
-      }
-      if (got < 0) {
-        return -1;
-      }
-      at = 0;
-    }
-    const char byte = input[at];
-    if (byte != '\n') {
+  for (;;) {
+    size_t length = 0;
+    ssize_t got;
+    char byte;
+    while ((got = read(requests, &byte, 1)) == 1 && byte != '\n') {
       if (length < kMaxRequestLength) {
         request[length++] = byte;
       }
-      continue;
+    }
+    if (got == 0) {
+      return 0;  // a partial line before the end of input gets no reply
+    }
+    if (got < 0) {
+      return -1;
     }
     request[length] = '\0';
-    length = 0;
     if (request[0] == '\0') {
       continue;  // a bare newline
     }

@@ -23,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -231,15 +230,8 @@ void make_like_new(Bridge* b) {
   pdhost::clear_emissions();
 }
 
-// Any name, some that cannot be sent; as Pd hands it over, a C string. A name whose reply
-// is longer than the bridge reads as one line (4,086 to 4,095 bytes) stays running for
-// good, a fault of the bridge not mended yet, so none of those.
-std::string any_name(fuzz::FuzzBytes& in) {
-  std::string name = in.line(velkor::kMaxCommandName + 8).c_str();
-  const size_t answerable = velkor::kMaxReplyLine - std::strlen(":NULL:-999");
-  if (name.size() > answerable && name.size() <= velkor::kMaxCommandName) name.resize(answerable);
-  return name;
-}
+// Any name, some that cannot be sent; as Pd hands it over, a C string.
+std::string any_name(fuzz::FuzzBytes& in) { return in.line(velkor::kMaxCommandName + 8).c_str(); }
 
 std::string config(fuzz::FuzzBytes& in) {
   switch (in.range(0, 7)) {
