@@ -453,6 +453,9 @@ void record_block(LoopRecorder* x, const float* in, int n, Events& events) {
       break;
     }
   }
+  // An overdub that fades out after its stop is held already, and a save may copy the
+  // file at any moment: the file keeps up with the array block by block.
+  if (x->fade.fading_out && x->state == kLoopHeld) write_pending(&x->file);
 }
 
 }  // namespace velkor

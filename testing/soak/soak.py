@@ -332,11 +332,8 @@ class Side:
         self.loop = b""
         self.window = (0.0, 1.0, 0.0)
         self.settings = None
-        # Why the saved copy may differ from the loop until the next take or overdub is
-        # saved: an undo while a save ran (the save may replace the copy afterwards with the
-        # loop the undo dropped), or a restart during a recording (what was recorded since
-        # the last save comes back from the autosave file but is never saved).
-        self.saved_copy_behind = None
+        # An overdub stopped during the last step: its mix may still be fading out.
+        self.fading_out = False
 
 
 def parse_check(values):
@@ -583,27 +580,22 @@ class Soak:
             self.check_restart(side, state, loop, restarted[name])
         else:
             self.check_kept(side, state, length, loop, kinds, states, windows + [now["window"]])
-        if "undo" in kinds and not saves_quiet:
-            side.saved_copy_behind = "an undo during a save"
-            self.counts["undos during a save"] += 1
-        elif restarted is not None and side.state in (1, 3):
-            side.saved_copy_behind = "a restart during a recording"
-            self.counts["recordings cut by a restart"] += 1
-        elif set(states) & {0, 1, 3} or "erase" in kinds:
-            side.saved_copy_behind = None
+        self.counts["undos during a save"] += "undo" in kinds and not saves_quiet
+        self.counts["recordings cut by a restart"] += restarted is not None and side.state in (1, 3)
         if "undo" in kinds and state == 2 and saves_quiet:
             saved = read_bytes(os.path.join(self.loops, "saved", f"loop-{name}"))
             if saved and loop != saved:
                 self.fail(f"{name}: the undo brought back {length} samples that differ from the "
                           f"saved copy ({len(saved) // 4} samples) at sample "
                           f"{first_difference(loop, saved)}")
-        if after_wait and state == 2 and not side.saved_copy_behind:
+        if after_wait and state == 2:
             saved = read_bytes(os.path.join(self.loops, "saved", f"loop-{name}"))
             if saved != loop:
                 self.fail(f"{name}: the jobs are done but the saved copy "
                           f"({len(saved or b'') // 4} samples) differs from the loop "
                           f"({length} samples) at sample {first_difference(saved or b'', loop)}")
 
+        side.fading_out = state == 2 and (3 in states or side.state == 3)
         side.state, side.length, side.written, side.loop = state, length, written, loop
         side.window = now["window"]
         side.settings = now["settings"]
@@ -633,8 +625,8 @@ class Soak:
             return
         if length != side.length:
             self.fail(f"{name}: the loop went from {side.length} to {length} samples")
-        self.check_outside(side, loop, length, windows, 3 in states or 3 in (state, side.state),
-                           "the held loop lost")
+        overdubbed = 3 in states or 3 in (state, side.state) or side.fading_out
+        self.check_outside(side, loop, length, windows, overdubbed, "the held loop lost")
 
     def check_outside(self, side, loop, kept, windows, overdubbed, what):
         """The first `kept` samples of the loop are as the last check found them, but where

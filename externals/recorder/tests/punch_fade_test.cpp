@@ -76,7 +76,12 @@ TEST_F(PunchFade, PunchesInAndOutLeaveNoSeamWithAFadeAndClickWithout) {
       send("rec", {1});
       pdhost::run_blocks(oneshot ? 700 : 202);
       if (!oneshot) send("rec", {0});
-      pdhost::run_blocks(20);  // the fade-out after the stop
+      // The fade-out after the stop: the loop is held already, and a save may copy the
+      // file as it stands at any moment, so the file keeps up with it.
+      for (int block = 0; block < 20; block++) {
+        pdhost::run_blocks(1);
+        ASSERT_EQ(testsupport::read_floats(autosave_path()), array()) << "block " << block;
+      }
 
       const Floats loop = array();
       const std::vector<size_t> heard = clicks(played_twice(loop));
