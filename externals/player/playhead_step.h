@@ -5,7 +5,8 @@
 // on every sample must keep it in memory across the call, which makes it longer still.
 // Two other ways give the same values: at a whole-number speed the fraction soon stops
 // changing at all, and otherwise the fraction can be counted in whole units of 2^-24,
-// in an integer register that outlet calls leave alone.
+// in an integer register that outlet calls leave alone, and rounded as a float would be
+// with a few integer operations, whose chain is shorter than the conversions'.
 //
 // Each step keeps the fraction itself: current() is the fraction to interpolate at,
 // operator() makes the step and returns its whole samples.
@@ -48,8 +49,9 @@ struct SteadyStep {
 
 // The fraction and the speed in units of 2^-24, when both are whole numbers of them and
 // the fraction lies on the side the playhead moves to (0 <= frac < 1 forward, -1 < frac
-// <= 0 backward): counted as magnitudes, frac + speed is a whole number below 2^27, and
-// converting it to a float rounds it exactly as the float addition rounds frac + speed.
+// <= 0 backward): counted as magnitudes, frac + speed is a whole number below 2^28, and
+// rounding it to a float's 24 significant bits rounds it exactly as the float addition
+// rounds frac + speed.
 // Its whole samples and the fraction left are then its bits above and below 2^24. (A
 // fraction of 0 going backward is +0, as frac - k gives it.)
 constexpr int kFractionBits = 24;
@@ -74,17 +76,33 @@ template <bool kBackward>
 struct UnitStep {
   int units = 0;  // of the fraction, as a magnitude
   int speed_units = 0;
+  // units + speed_units lies within 2^24 of speed_units, where a float keeps its
+  // multiples of 2^shift: one shift, or that of speed_units below `split` and one more
+  // from it on. Shifted up by 4 - shift, the bits to round off are the low four.
+  unsigned up_below_split = 0;
+  int split = 0;
 
   // For a speed and fraction it counts in units.
   UnitStep(float speed, float frac) {
     units_of(kBackward ? -frac : frac, &units);
     units_of(kBackward ? -speed : speed, &speed_units);
+    int shift = 0;
+    while (shift < 4 && speed_units >= 1 << (kFractionBits + shift)) shift++;
+    up_below_split = 4 - shift;
+    const int next = 1 << (kFractionBits + shift);  // where the next shift starts
+    split = shift < 4 && speed_units + (1 << kFractionBits) > next ? next : 0x7fffffff;
   }
 
   int signed_units() const { return kBackward ? -units : units; }
   float current() const { return static_cast<float>(signed_units()) * kFractionUnit; }
   int operator()() {
-    const int rounded = static_cast<int>(static_cast<float>(units + speed_units));
+    // The sum rounded to a float's 24 significant bits: to the nearer multiple of
+    // 2^shift, a tie to the one whose 2^shift bit is 0. No branch: the shift, which
+    // changes at every other step, would be mispredicted.
+    const int sum = units + speed_units;
+    const unsigned up = up_below_split - (static_cast<unsigned>(split - 1 - sum) >> 31);
+    const unsigned raised = static_cast<unsigned>(sum) << up;
+    const int rounded = static_cast<int>(((raised + 7 + ((raised >> 4) & 1)) & ~15u) >> up);
     units = rounded & ((1 << kFractionBits) - 1);
     return kBackward ? -(rounded >> kFractionBits) : rounded >> kFractionBits;
   }

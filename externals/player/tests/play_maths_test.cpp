@@ -187,4 +187,38 @@ TEST(PlayheadStep, OtherStepsMoveThePlayheadExactlyAsWritten) {
   EXPECT_GT(unit_steps, 8000) << "most speeds and fractions count in units";
 }
 
+// One counted step from fractions all over [0, 1) and next to where the rounding's grid
+// changes, at speeds from every range of magnitudes up to the largest that counts, against
+// the step as written.
+TEST(PlayheadStep, CountedStepRoundsEveryFractionAsTheFloatAdditionDoes) {
+  const std::vector<float> speeds = {0.3f,  0.999f, 1.37f, 1.5f,  2.9f,  3.99f,
+                                     4.01f, 5.77f,  7.3f,  7.99f, 0.0009765625f, 1.0000001f};
+  constexpr int kOne = 1 << kFractionBits;
+  for (float magnitude : speeds) {
+    for (float speed : {magnitude, -magnitude}) {
+      int speed_units = 0;
+      ASSERT_TRUE(units_of(std::fabs(speed), &speed_units));
+      // Where the sum reaches the next power of two above the speed, in units.
+      int edge = kOne;
+      while (edge <= speed_units) edge *= 2;
+      std::vector<int> fractions;
+      for (int u = 0; u < kOne; u += 97) fractions.push_back(u);
+      for (int u = edge - speed_units - 64; u < edge - speed_units + 64; u++) {
+        if (u >= 0 && u < kOne) fractions.push_back(u);
+      }
+      for (int u : fractions) {
+        const float frac = (speed < 0 ? -u : u) * kFractionUnit;
+        ASSERT_TRUE(counts_in_units(speed, frac));
+        AnyStep written{speed, frac};
+        UnitStep<true> backward(speed, frac);
+        UnitStep<false> forward(speed, frac);
+        const int k = speed < 0 ? backward() : forward();
+        ASSERT_EQ(k, written()) << speed << " from " << u;
+        const float f = speed < 0 ? backward.current() : forward.current();
+        ASSERT_EQ(std::memcmp(&f, &written.frac, sizeof f), 0) << speed << " from " << u;
+      }
+    }
+  }
+}
+
 }  // namespace
