@@ -132,6 +132,10 @@ void AutosaveWatch::check_file(const velkor::LoopRecorder& r,
       continue;
     }
     if (flagged(exempt, i)) continue;
+    // A rewrite of the whole loop (after a load, for a file that came back) that failed
+    // was never asked to write past the chunk that failed: from there on the file holds
+    // what it held before, and the fault says so.
+    if (f.fault == velkor::FileFault::kWrite && i >= f.failed_at) continue;
     const float held = r.array_data[i].w_float;
     FUZZ_CHECK(static_cast<size_t>(i) < file.size() && same_sample(file[i], held),
                "file[%d] = %g of %zu, array %g (state %u, fault %d)", i,
