@@ -22,9 +22,11 @@ bool same_sample(float file, float array) {
 }
 
 // Faults with which the file may hold more than the loop: an older tail that could not
-// be cut, an erased loop that could not be emptied.
+// be cut, an erased loop that could not be emptied, a rewrite of the whole loop that
+// failed before it came to cut the older tail.
 bool may_hold_more(velkor::FileFault f) {
-  return f == velkor::FileFault::kCut || f == velkor::FileFault::kEmpty;
+  return f == velkor::FileFault::kCut || f == velkor::FileFault::kEmpty ||
+         f == velkor::FileFault::kWrite;
 }
 
 }  // namespace
