@@ -211,7 +211,10 @@ inline float faded_overdub_value(LoopRecorder* x, int pos, float input, float ga
   const float shaped =
       x->degrade ? degrade_filter_process(&x->filter, old, x->dry, x->drive) : old;
   if (gain == 1) return overdub_mix(input, shaped * x->fade.dub);  // the plain overdub
-  return overdub_mix(gain * input, (1 - gain) * old + gain * x->fade.dub * shaped);
+  // Moved from the old material by its share of the change, so that what the old material
+  // keeps at dub 1 (input that is no number counts as silence) is kept exactly, pass
+  // after pass, and not rounded anew on each.
+  return overdub_mix(gain * input, old + gain * (x->fade.dub * shaped - old));
 }
 
 // One sample of the fade-out after an overdub stopped: the write position moves on

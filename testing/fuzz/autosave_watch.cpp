@@ -229,7 +229,7 @@ void ReachWatch::check(const velkor::LoopRecorder& r, const t_word* data, int si
       const float tolerance = 1e-6f * std::fabs(was);
       if (dub_whole_ && !first_take_) {
         FUZZ_CHECK(std::fabs(now - was) <= tolerance,
-                   "sample %d went from %g to %g at dub 1 with input that is no number", i,
+                   "sample %d went from %.9g to %.9g at dub 1 with input that is no number", i,
                    was, now);
       } else {
         FUZZ_CHECK(now * was >= 0 && std::fabs(now) <= std::fabs(was) + tolerance,
