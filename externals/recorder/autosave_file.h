@@ -75,7 +75,8 @@ void name_autosave_file(AutosaveFile* f, const char* dir, const char* array_name
 bool open_autosave_file(AutosaveFile* f);
 
 // Opens the file if need be and writes the array's first `n` samples into it, cut to
-// them (none for an empty loop: the file is only opened), so that it keeps the loop
+// them (for an empty loop the file is only opened, unless it replaced the recorder's
+// own file: then it is emptied), so that it keeps the loop
 // again; the fault is then cleared. Returns whether it succeeded (if not, the fault says
 // why and the file keeps what it had).
 bool restore_autosave_file(AutosaveFile* f, const t_word* words, int n);

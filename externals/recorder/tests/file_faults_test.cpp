@@ -235,6 +235,16 @@ TEST_F(FileFaults, AFileRemovedOrReplacedWhileRecordingIsWrittenAnew) {
     EXPECT_EQ(d->file.fault, FileFault::kNone);
     EXPECT_EQ(d.file(), head(d.array(), 6016));
   }
+  // A take stopped before it recorded a sample holds an empty loop: the file put in place
+  // must not come back with a restart.
+  RecorderDriver& d = make(44100);
+  d.rec(1);
+  FaultyDisk::replace(path());
+  testsupport::write_floats(path(), std::vector<float>(10, 0.5f));
+  d.rec(0);
+  velkor::keep_file(d.get());
+  EXPECT_EQ(d->file.fault, FileFault::kNone);
+  EXPECT_EQ(file_size(path()), 0);
 }
 
 }  // namespace
