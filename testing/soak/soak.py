@@ -362,7 +362,6 @@ class Soak:
         self.now_ms = 0
         self.save_running = 0
         self.linked = 0
-        self.linked_since_start = 0
         self.event = "start"
         self.counts = {"events": 0, "checks": 0, "restarts": 0, "waits": 0, "erases": 0,
                        "undos": 0, "undos during a save": 0,
@@ -472,11 +471,9 @@ class Soak:
         self.counts["restarts"] += 1
         self.start_pd()
         self.gestures.linked = 0
-        # While linked R shows L's settings, and they are kept only while unlinked; a
-        # recording that stops by itself while linked gives R the settings L's show, which
-        # the settings file never receives: after a link R's are not compared.
-        kept = SIDES if not self.linked_since_start else ("L",)
-        self.linked_since_start = 0
+        # While linked R shows L's settings, not its own: they are kept when it is unlinked,
+        # and compared only if it was.
+        kept = SIDES if not self.linked else ("L",)
         before = {s: self.sides[s].settings for s in kept}
         self.event = "restart"
         events, values = self.command("step 600 soak-idle 0")
@@ -534,7 +531,6 @@ class Soak:
                            or any(e.startswith("job ") for e in events))
         self.save_running = head["jobs"][0]
         self.linked = head["linked"]
-        self.linked_since_start |= self.linked
         for s in SIDES:
             self.check_side(self.sides[s], now[s], events, restarted, after_wait, saves_quiet)
 
