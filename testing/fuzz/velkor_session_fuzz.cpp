@@ -469,7 +469,9 @@ FUZZ_UNTRACED void check_player(Channel& c) {
   const bool refused = w.win_start > w.win_end
                            ? w.win_end + 1 < m || r.duration - w.win_start < m
                            : w.win_length < m;
-  if (refused) return;
+  // A length of 0, taken before the loop had one, leaves both without a window (each
+  // marks it its own way) until the instrument sends the window again.
+  if (refused || (p.win_length == 0 && w.win_length == 0)) return;
   FUZZ_CHECK(p.win_start == w.win_start && p.win_length == w.win_length && p.win_end == w.win_end,
              "the player plays %d..%d (%d), the recorder overdubs %d..%d (%d) of %d",
              p.win_start, p.win_end, p.win_length, w.win_start, w.win_end, w.win_length,
