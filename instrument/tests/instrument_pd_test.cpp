@@ -244,6 +244,23 @@ TEST(InstrumentInPd, ATakeOnAFullDiskKeepsWhatTheFileHoldsAndSaysSo) {
   EXPECT_EQ(repeat_error(wav.left, 3.1, 3.5, period), 0.0f);
 }
 
+// R's loop mode differs from L's (set with both retriggers held); a record press while
+// linked copies L's into R, which R shows as it did while linked: after unlinking and a
+// restart R still has L's loop mode.
+TEST(InstrumentInPd, SettingsTheLinkCopiedIntoRComeBackAfterARestart) {
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.file("link.score"),
+                          "0.30 retrig-L 1\n0.35 retrig-R 1\n0.40 rec-L 1\n0.45 rec-L 0\n"
+                          "0.50 retrig-R 0\n0.55 retrig-L 0\n1.00 link 1\n1.30 rec-L 1\n"
+                          "1.40 rec-L 0\n3.00 link 0\n3.50 restart\n4.20 retrig-R 0\n4.50 end\n");
+  render(dir.file("link.score"), dir.file("out"), pdrun::library_dir());
+  const std::string log = testsupport::read_file(dir.file("out/performance-log.txt"));
+  const std::string before = log_line(log, "0.55"), after = log_line(log, "4.20");
+  ASSERT_NE(before.find("| R: empty      LED 1/green   rec 0 play 1 mode 0"), std::string::npos)
+      << log;
+  EXPECT_NE(after.find("mode 1", after.find("| R: ")), std::string::npos) << log;
+}
+
 TEST(InstalledInstrument, PlaysAndSavesAgainstTheInstalledLibraryAndRunner) {
   testsupport::TempDir dir;
   const std::string prefix = dir.file("prefix");
