@@ -203,6 +203,13 @@ bool record_first_take_sample(LoopRecorder* x, float input, Events& events) {
   return true;
 }
 
+// Whether `pos` lies in the window. A window that moved away from the write position
+// (a message since the last sample) is entered without a write there: an overdub touches
+// nothing outside its window.
+inline bool in_window(const LoopRecorder* x, int pos) {
+  return overdub_jump(pos, x->window.win_start, x->window.win_end, x->duration) < 0;
+}
+
 // The sample a faded overdub writes at `pos` with a share `gain` of its mix: the old
 // material whole at gain 0, the input plus the old material at the dub level at gain 1.
 inline float faded_overdub_value(LoopRecorder* x, int pos, float input, float gain) {
@@ -229,17 +236,16 @@ inline bool record_fading_out_sample(LoopRecorder* x, float input) {
     write_pending(&x->file);
     return false;
   }
-  write_sample(x, pos, faded_overdub_value(x, pos, input, fade_gain(f, f.position)));
+  if (in_window(x, pos)) {
+    write_sample(x, pos, faded_overdub_value(x, pos, input, fade_gain(f, f.position)));
+  }
   const int jump = overdub_jump(pos + 1, w.win_start, w.win_end, x->duration);
   x->write_pos = jump >= 0 ? jump : pos + 1;
   return true;
 }
 
-// One sample of an overdub. Returns false when the rest of the block records nothing.
-template <class Events>
-bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
-  const LoopWindow& w = x->window;
-  const int pos = x->write_pos;
+// Mixes the input into the sample at `pos`, faded in as the overdub's fade says.
+inline void overdub_at(LoopRecorder* x, int pos, float input) {
   if (x->fade.length > 0) {
     if (x->fade.position < x->fade.length) x->fade.position++;
     int reach = x->fade.position;
@@ -251,6 +257,14 @@ bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
     if (x->degrade) old = degrade_filter_process(&x->filter, old, x->dry, x->drive);
     write_sample(x, pos, overdub_mix(input, old * x->dub));
   }
+}
+
+// One sample of an overdub. Returns false when the rest of the block records nothing.
+template <class Events>
+bool record_overdub_sample(LoopRecorder* x, float input, Events& events) {
+  const LoopWindow& w = x->window;
+  const int pos = x->write_pos;
+  if (in_window(x, pos)) overdub_at(x, pos, input);
   int next = pos + 1;
   const int jump = overdub_jump(next, w.win_start, w.win_end, x->duration);
   if (jump >= 0) next = jump;

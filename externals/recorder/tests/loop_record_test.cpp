@@ -94,6 +94,30 @@ TEST_F(Recorder, AnOverdubMixesTheInputWithTheOldContentAtTheDubLevel) {
   EXPECT_EQ(d->write_pos, 128);
 }
 
+// The window shrinks away from where an overdub writes (and, with fades, from where its
+// fade-out writes): nothing outside the new window changes, and the writing goes on from
+// the window's start.
+TEST_F(Recorder, AWindowMovedAwayFromAnOverdubIsEnteredWithoutAWriteOutsideIt) {
+  for (bool fading_out : {false, true}) {
+    SCOPED_TRACE(fading_out ? "fading out" : "overdubbing");
+    RecorderDriver& d = make(10000);
+    d.load(10000, [](int) { return 0.0f; });
+    velkor::request_length(d.get(), 1);
+    if (fading_out) velkor::request_fade(d.get(), 10);
+    d.rec(1);
+    d.run(6016, ones);
+    if (fading_out) d.rec(0);
+    const float first_pass = d.array()[0];
+    velkor::request_length(d.get(), 0.5f);
+    d.run(64, ones);
+
+    const Floats a = d.array();
+    for (int i = 5000; i < 10000; i++) ASSERT_EQ(a[i], i < 6016 ? 1.0f : 0.0f) << i;
+    EXPECT_NE(a[0], first_pass);
+    EXPECT_EQ(d.file(), a);
+  }
+}
+
 TEST_F(Recorder, AOneShotOverdubWritesExactlyOnePassAroundAWrappedWindow) {
   RecorderDriver& d = make(10000);
   d.load(10000, [](int) { return 0.0f; });

@@ -1,6 +1,8 @@
 // The recorder before its core was taken out of the glue, frozen as it was (only its
 // names changed): see reference_rec_tilde.h. Do not improve this file; it is the
-// behaviour the recorder is held to.
+// behaviour the recorder is held to. One mend is carried into it, as it changes what the
+// scenarios record: an overdub whose window moved away from the write position no longer
+// writes that one sample outside the window.
 #include "reference_rec_tilde.h"
 
 #include "degrade_filter.h"
@@ -416,9 +418,11 @@ static bool record_first_take_sample(t_reference_rec* x, t_sample input) {
 // One sample of an overdub. Returns false when the rest of the block records nothing.
 static bool record_overdub_sample(t_reference_rec* x, t_sample input) {
   const int pos = x->write_pos;
-  t_sample old = x->array_data[pos].w_float;
-  if (x->degrade) old = velkor::degrade_filter_process(&x->filter, old, x->dry, x->drive);
-  store_sample(x, pos, finite_sample(input + old * x->dub));
+  if (velkor::overdub_jump(pos, x->win_start, x->win_end, x->duration) < 0) {  // the mend
+    t_sample old = x->array_data[pos].w_float;
+    if (x->degrade) old = velkor::degrade_filter_process(&x->filter, old, x->dry, x->drive);
+    store_sample(x, pos, finite_sample(input + old * x->dub));
+  }
   int next = pos + 1;
   int jump = velkor::overdub_jump(next, x->win_start, x->win_end, x->duration);
   if (jump >= 0) next = jump;
