@@ -451,7 +451,10 @@ FUZZ_UNTRACED void check_player(Channel& c) {
                out[c.played]);
   }
   const bool in_window = p.current == &p.seg_low || p.current == &p.seg_high;
-  if (in_window && p.win_length > 0) {
+  // A one-shot player may stand in a segment that a new window emptied (one-shot mode
+  // places the playhead without a crossfade); its next block leaves it before it plays.
+  const bool parked = in_window && p.oneshot && p.current->len == 0;
+  if (in_window && p.win_length > 0 && !parked) {
     const velkor::Segment& s = *p.current;
     FUZZ_CHECK(s.pos >= 0 && s.pos < s.len && inside_window(p, s.offset + s.pos),
                "playhead %d+%d of %d outside the window %d..%d", s.offset, s.pos, s.len,
