@@ -183,9 +183,6 @@ void ReachWatch::note(const velkor::LoopRecorder& r) {
   const velkor::LoopWindow& w = r.window;
   const int loop = std::min(r.duration, r.array_size);
   if (w.win_length <= 0) return;
-  // The write position first, which a window moved during the overdub may have left
-  // outside it: one sample is written there before it jumps into the window.
-  add_range(r.write_pos, std::min(r.write_pos + 1, loop));
   if (w.win_start <= w.win_end) {
     add_range(w.win_start, std::min(w.win_end + 1, loop));
   } else {
