@@ -120,12 +120,13 @@ bool open_autosave_file(AutosaveFile* f) {
 }
 
 bool restore_autosave_file(AutosaveFile* f, const t_word* words, int n) {
-  // A file put in place of the one the recorder kept is its own to rewrite, also to an
-  // empty loop; a file it never had is left alone while there is no loop to write.
-  const bool replaced = f->fault == FileFault::kGone;
+  // The file the recorder keeps, or one put in place of it, is its own to rewrite, also
+  // to an empty loop (an erase it could not finish); a file it never had is left alone
+  // while there is no loop to write.
+  const bool own = f->open || f->fault == FileFault::kGone;
   if (!open_autosave_file(f)) return false;
   write_pending(f);
-  if ((n > 0 || replaced) && !write_loop(f, words, n)) return false;
+  if ((n > 0 || own) && !write_loop(f, words, n)) return false;
   f->fault = FileFault::kNone;
   f->write_failed = false;
   return true;

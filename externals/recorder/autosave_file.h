@@ -75,9 +75,9 @@ void name_autosave_file(AutosaveFile* f, const char* dir, const char* array_name
 bool open_autosave_file(AutosaveFile* f);
 
 // Opens the file if need be and writes the array's first `n` samples into it, cut to
-// them (for an empty loop the file is only opened, unless it replaced the recorder's
-// own file: then it is emptied), so that it keeps the loop
-// again; the fault is then cleared. Returns whether it succeeded (if not, the fault says
+// them, so that it keeps the loop again; the fault is then cleared. For an empty loop a
+// file the recorder did not hold is only opened: one it held, or one put in place of
+// it, is emptied. Returns whether it succeeded (if not, the fault says
 // why and the file keeps what it had).
 bool restore_autosave_file(AutosaveFile* f, const t_word* words, int n);
 

@@ -154,10 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Model model;
   for (int step = 0; step < 64 && !in.empty(); step++) {
     fuzz::PdSession::Effect effect = session.array_or_dsp_step({obj});
-    // With DSP off Pd tells the recorder nothing of a resize: a shrink and a growth before
-    // DSP restarts leave zeros where the loop was, and the file rightly keeps the loop.
-    const bool unseen_resize =
-        effect == fuzz::PdSession::kArrayResized && !session.dsp_running();
+    // With DSP off, or before the recorder is in the DSP chain, Pd tells it nothing of a
+    // resize: a shrink and a growth before DSP restarts leave zeros where the loop was,
+    // and the file rightly keeps the loop.
+    const bool unseen_resize = effect == fuzz::PdSession::kArrayResized &&
+                               !(session.dsp_running() && session.dsp_started());
     if (effect == fuzz::PdSession::kArrayReplaced || effect == fuzz::PdSession::kArrayWritten ||
         unseen_resize) {
       model.file_follows_array = false;

@@ -159,6 +159,19 @@ TEST_F(FileFaults, AFileThatCannotBeCutKeepsWhatItHolds) {
   d.reset();
   EXPECT_EQ(d->file.fault, FileFault::kNone);
   EXPECT_EQ(file_size(path()), 0);
+
+  // An erase the disk refused is finished by the next "dsp" that can: until then the
+  // fault stays, for a restart would bring the erased loop back.
+  d.load(3000, tenths);
+  disk.truncate_error = EIO;
+  d.reset();
+  velkor::prepare_file(d.get());
+  EXPECT_NE(d->file.fault, FileFault::kNone);
+  EXPECT_EQ(file_size(path()), 12000);
+  disk.truncate_error = 0;
+  velkor::prepare_file(d.get());
+  EXPECT_EQ(d->file.fault, FileFault::kNone);
+  EXPECT_EQ(file_size(path()), 0);
 }
 
 // A file that cannot be opened leaves the take in the array alone, and once it can be,
