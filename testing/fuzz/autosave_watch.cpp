@@ -127,8 +127,10 @@ void AutosaveWatch::check_file(const velkor::LoopRecorder& r,
   const auto flagged = [](const std::vector<char>& v, int i) {
     return static_cast<size_t>(i) < v.size() && v[i];
   };
+  // A sample waiting to be written has not failed yet, whatever an earlier write of it did.
+  const auto waiting = [&p](int i) { return i >= p.first_index && i < p.first_index + p.count; };
   for (int i = 0; i < r.duration && i < r.array_size; i++) {
-    if (flagged(stale, i)) {
+    if (flagged(stale, i) && !waiting(i)) {
       FUZZ_CHECK(f.fault != velkor::FileFault::kNone,
                  "sample %d of the loop never reached the file, and no fault says so", i);
       continue;

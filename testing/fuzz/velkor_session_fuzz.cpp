@@ -161,6 +161,9 @@ void send_window() {
     pdhost::send(x, "start", {c.start});
     pdhost::send(x, "length", {length});
   }
+  // Sent by a clock as well, between the harness's looks: the overdub may reach the new
+  // window from now on.
+  c.reach.note(c.recorder());
 }
 
 // Sent 10 ms after a change and again 250 ms later: the player takes a crossfade only
