@@ -126,8 +126,10 @@ endfunction()
 # Interface target carrying what every piece of plug-in code is compiled with.
 add_library(velkor_plugin_flags INTERFACE)
 target_include_directories(velkor_plugin_flags INTERFACE ${PD_INCLUDE_DIR})
+# Calls into Pd go through the global offset table directly, not through a stub: the
+# players and recorders call outlet_float() once per sample and outlet.
 target_compile_options(velkor_plugin_flags INTERFACE ${VELKOR_WARNINGS}
-    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+    $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti> -fno-plt)
 
 # Plug-in code is hidden by default: Pd loads every plug-in into one global namespace,
 # so only the setup functions (marked VELKOR_EXPORT) may be visible.

@@ -18,9 +18,13 @@ namespace velkor {
 
 // Samples recorded but not yet handed to the system, all at consecutive array indices
 // from `first_index` on. Writes are batched so that a recording costs one system call
-// per kCapacity samples, not one per block.
+// per kCapacity samples, not one per block: in an overdub the calls cost more than the
+// recorder's own work at smaller batches. A batch is 0.37 s at 44.1 kHz; it never spans
+// a jump of the write position, and it is written when a recording stops and when the
+// object goes, so only a crash of Pd loses it (the file then keeps, there, what it held
+// before the pass).
 struct PendingSamples {
-  static constexpr int kCapacity = 2048;
+  static constexpr int kCapacity = 16384;
   float samples[kCapacity];
   int count;
   int first_index;

@@ -198,15 +198,16 @@ TEST(InstrumentInPd, AShortPerformanceSoundsAndShowsWhatItsScoreSays) {
   EXPECT_NE(log.find("job save started"), std::string::npos) << log;
 }
 
-// The loops folder on a 64 KiB disk: a take of L fills it after 0.37 s. The take ends where
-// the file ends: the panel and the log say the disk failed, the loop plays exactly what the
+// The loops folder on a 32 KiB disk: a take of L fills it after 0.19 s, which the recorder
+// finds when it writes its first batch (0.37 s into the take). The take ends where the
+// file ends: the panel and the log say the disk failed, the loop plays exactly what the
 // file holds, an overdub (1.5 s to 2.3 s) works in place, and after a restart the loop
 // comes back as long as before.
 TEST(InstrumentInPd, ATakeOnAFullDiskKeepsWhatTheFileHoldsAndSaysSo) {
   testsupport::TempDir dir;
   const std::string loops = dir.file("loops");
   ASSERT_EQ(mkdir(loops.c_str(), 0755), 0);
-  SmallDisk disk(loops, "64k");
+  SmallDisk disk(loops, "32k");
   if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   testsupport::write_file(dir.file("full.score"),
                           "0.30 rec-L 1\n0.40 rec-L 0\n1.00 recjack-R 0\n1.50 rec-L 1\n1.60 rec-L 0\n"
@@ -223,7 +224,7 @@ TEST(InstrumentInPd, ATakeOnAFullDiskKeepsWhatTheFileHoldsAndSaysSo) {
   // The file holds whole samples up to where the disk filled, and nothing after that.
   const long bytes = testsupport::file_size(loops + "/loop-L_auto");
   ASSERT_GT(bytes, 0);
-  EXPECT_LE(bytes, 64 * 1024);
+  EXPECT_LE(bytes, 32 * 1024);
   EXPECT_EQ(bytes % 4, 0);
   const std::vector<float> file = testsupport::read_floats(loops + "/loop-L_auto");
   const std::vector<float> tail(file.end() - kRate / 100, file.end());

@@ -46,6 +46,7 @@ TEST_F(FileFaults, BadInputInAnOverdubKeepsTheOldMaterial) {
 // A disk that fills during a first take: the take ends where the file ends, so that the
 // loop that plays is the loop a restart brings back.
 TEST_F(FileFaults, AFirstTakeOnAFillingDiskEndsWhereTheFileEnds) {
+  constexpr int kBatch = velkor::PendingSamples::kCapacity;
   const struct {
     const char* what;
     int array;
@@ -55,8 +56,9 @@ TEST_F(FileFaults, AFirstTakeOnAFillingDiskEndsWhereTheFileEnds) {
     int loop;        // the take's length
     size_t syncs;
   } cases[] = {
-      {"the disk fills within a batch", 44100, 4002, 5120, false, 1000, 2048},
-      {"the disk fills between batches", 44100, 8192, 5120, false, 2048, 4096},
+      {"the disk fills within a batch", 3 * kBatch, 4002, 5 * kBatch / 2, false, 1000, kBatch},
+      {"the disk fills between batches", 3 * kBatch, 4L * kBatch, 5 * kBatch / 2, false, kBatch,
+       2 * kBatch},
       {"the disk fills in the last batch, found at rec 0", 44100, 4000, 1536, true, 1000, 1536},
       {"the disk fills in an array-filling take", 1500, 4000, 1600, false, 1000, 1500},
   };
