@@ -92,7 +92,7 @@ void AutosaveWatch::cut(int fd, off_t length) {
   stale.resize(std::min(stale.size(), static_cast<size_t>(length / kSampleBytes)));
 }
 
-std::vector<float> AutosaveWatch::read_floats(const std::string& path) {
+FUZZ_UNTRACED std::vector<float> AutosaveWatch::read_floats(const std::string& path) {
   std::vector<float> out;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return out;
@@ -106,7 +106,7 @@ std::vector<float> AutosaveWatch::read_floats(const std::string& path) {
   return out;
 }
 
-void AutosaveWatch::check_file(const velkor::LoopRecorder& r,
+FUZZ_UNTRACED void AutosaveWatch::check_file(const velkor::LoopRecorder& r,
                                const std::vector<char>& exempt) const {
   const velkor::AutosaveFile& f = r.file;
   FileId id;
@@ -158,7 +158,7 @@ void AutosaveWatch::check_file(const velkor::LoopRecorder& r,
 
 // ---- ReachWatch ---------------------------------------------------------------------------
 
-void ReachWatch::restart(const t_word* data, int size) {
+FUZZ_UNTRACED void ReachWatch::restart(const t_word* data, int size) {
   seen_.resize(static_cast<size_t>(std::max(size, 0)));
   for (int i = 0; i < size; i++) seen_[i] = data[i].w_float;
   reach_.clear();
@@ -169,7 +169,11 @@ void ReachWatch::restart(const t_word* data, int size) {
 }
 
 void ReachWatch::add_range(int from, int to) {
-  if (from < to) reach_.emplace_back(from, to);
+  // Noted at every block: the same few windows over and over.
+  const std::pair<int, int> range(from, to);
+  if (from < to && std::find(reach_.begin(), reach_.end(), range) == reach_.end()) {
+    reach_.push_back(range);
+  }
 }
 
 void ReachWatch::note(const velkor::LoopRecorder& r) {
@@ -197,7 +201,7 @@ void ReachWatch::written_by_others(int index) {
   if (index >= 0 && static_cast<size_t>(index) < seen_.size()) others_.push_back(index);
 }
 
-void ReachWatch::check(const velkor::LoopRecorder& r, const t_word* data, int size,
+FUZZ_UNTRACED void ReachWatch::check(const velkor::LoopRecorder& r, const t_word* data, int size,
                        bool input_not_finite) {
   note(r);
   if (blind_ || static_cast<size_t>(size) != seen_.size()) {
