@@ -454,9 +454,10 @@ FUZZ_UNTRACED void check_player(Channel& c) {
                out[c.played]);
   }
   const bool in_window = p.current == &p.seg_low || p.current == &p.seg_high;
-  // A one-shot player may stand in a segment that a new window emptied (one-shot mode
-  // places the playhead without a crossfade); its next block leaves it before it plays.
-  const bool parked = in_window && p.oneshot && p.current->len == 0;
+  // A player may stand in a segment that a new window emptied (one-shot mode places the
+  // playhead without a crossfade, and the player may have left one-shot mode since); its
+  // next block leaves it before it plays.
+  const bool parked = in_window && p.current->len == 0;
   if (in_window && p.win_length > 0 && !parked) {
     const velkor::Segment& s = *p.current;
     FUZZ_CHECK(s.pos >= 0 && s.pos < s.len && inside_window(p, s.offset + s.pos),
