@@ -460,11 +460,14 @@ TEST_F(VelkorCmd, AHundredBridgesCreatedAndDestroyedLeaveNoZombie) {
   for (int i = 0; i < 100; i++) bridges.push_back(create(conf));
   for (t_object* x : bridges) pdhost::destroy(x);
   // No bridge is left to tick: the runners must be collected all the same (within a minute:
-  // they run at nice 10, and a loaded machine starves them).
-  for (int i = 0; i < 6000 && !children().empty(); i++) usleep(10000);
+  // they run at nice 10, and a loaded machine starves them). None left in two looks 50 ms
+  // apart: under an emulator one look once found none while a runner still ran.
+  const auto none_left = [] { return children().empty() && (usleep(50000), children().empty()); };
+  for (int i = 0; i < 1200 && !none_left(); i++) usleep(50000);
   std::map<pid_t, char> left = children();
   EXPECT_TRUE(left.empty()) << left.size() << " runners left, the first in state "
-                            << left.begin()->second;
+                            << left.begin()->second << ": "
+                            << read_file("/proc/" + std::to_string(left.begin()->first) + "/cmdline");
 }
 
 // Pd as root runs with a real-time policy; the runner and its jobs must not inherit it.
