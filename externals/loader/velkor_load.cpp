@@ -29,17 +29,21 @@ struct t_velkor_load {
 };
 static_assert(velkor::is_pd_object<t_velkor_load>());
 
-// Builds each path once its directory exists; a directory missing now is looked for again
-// at the next operation. Both operations need both paths.
-bool build_paths(t_velkor_load* x) {
-  if (x->auto_path.size == 0 && velkor::directory_exists(x->auto_dir->s_name)) {
-    velkor::build_file_path(&x->auto_path, x->auto_dir->s_name, x->array_name->s_name,
-                            "_auto");
+// The file an operation reads: "autoload" the autosave file, "load" the load file.
+enum class Source { kAutosave, kLoadFolder };
+
+// The path of the operation's file, built once its folder exists (a folder missing now
+// is looked for again at the next operation); null while it is missing. Each operation
+// needs only its own folder: a first take comes back after a restart although no saved
+// copy has made the load folder yet.
+const velkor::FilePath* file_path(t_velkor_load* x, Source source) {
+  const bool autosave = source == Source::kAutosave;
+  velkor::FilePath* path = autosave ? &x->auto_path : &x->load_path;
+  const char* dir = (autosave ? x->auto_dir : x->load_dir)->s_name;
+  if (path->size == 0 && velkor::directory_exists(dir)) {
+    velkor::build_file_path(path, dir, x->array_name->s_name, autosave ? "_auto" : "");
   }
-  if (x->load_path.size == 0 && velkor::directory_exists(x->load_dir->s_name)) {
-    velkor::build_file_path(&x->load_path, x->load_dir->s_name, x->array_name->s_name, "");
-  }
-  return x->auto_path.size != 0 && x->load_path.size != 0;
+  return path->size != 0 ? path : nullptr;
 }
 
 // Says on the console what a load of `path` found wrong; nothing when all was well.
@@ -71,19 +75,21 @@ void report_read(t_velkor_load* x, const char* path, const velkor::LoopFileRead&
   }
 }
 
-// Reads the file at `path` into the array. Returns false on a failure (no array, file
-// not openable, a file that cannot be loaded); otherwise stores the count to report,
-// which is 0 without touching the array when a directory is missing.
-bool load_file(t_velkor_load* x, const velkor::FilePath* path, int* count) {
+// Reads the operation's file into the array. Returns false on a failure (no array, file
+// not openable, a file that cannot be loaded); otherwise stores the count to report. A
+// missing folder touches nothing: "autoload" reports 0 (no loop came back), "load" fails
+// as for a missing file, so that an undo without a saved copy keeps the loop that plays.
+bool load_file(t_velkor_load* x, Source source, int* count) {
   // Looked up at every operation: the array may have been resized or deleted since.
   int array_size = 0;
   t_word* array_data = nullptr;
   if (!velkor::find_loop_buffer(x->array_name, &array_size, &array_data)) {
     return false;
   }
-  if (!build_paths(x)) {
+  const velkor::FilePath* path = file_path(x, source);
+  if (!path) {
     *count = 0;
-    return true;
+    return source == Source::kAutosave;
   }
   FILE* file = velkor::open_loop_file(path->text);
   if (!file) {
@@ -100,7 +106,7 @@ bool load_file(t_velkor_load* x, const velkor::FilePath* path, int* count) {
 // whether or not a loop came back.
 void velkor_load_autoload(t_velkor_load* x) {
   int count = 0;
-  if (load_file(x, &x->auto_path, &count)) {
+  if (load_file(x, Source::kAutosave, &count)) {
     outlet_float(x->out_count, static_cast<t_float>(count));
   }
   outlet_bang(x->out_done);
@@ -109,7 +115,7 @@ void velkor_load_autoload(t_velkor_load* x) {
 // "load" is silent on a failure.
 void velkor_load_load(t_velkor_load* x) {
   int count = 0;
-  if (load_file(x, &x->load_path, &count)) {
+  if (load_file(x, Source::kLoadFolder, &count)) {
     outlet_float(x->out_count, static_cast<t_float>(count));
     outlet_bang(x->out_done);
   }

@@ -138,8 +138,8 @@ void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
 
 class VelkorLoadFailures : public VelkorLoad, public ::testing::WithParamInterface<Failure> {
  protected:
-  // Sets the failure up for both files.
-  void arrange(const std::string& name) {
+  // Sets the failure up for both files, or for the one the operation reads.
+  void arrange(const std::string& name, const std::string& operation) {
     if (name != "NoArray") make_marked_array(50);
     if (name == "FileMissing") return;
     if (name == "Fifo" || name == "FifoWithoutWriter") {
@@ -151,8 +151,9 @@ class VelkorLoadFailures : public VelkorLoad, public ::testing::WithParamInterfa
       }
       return;
     }
-    if (name == "AutosaveDirectoryMissing") rmdir(auto_dir().c_str());
-    if (name == "LoadDirectoryMissing") rmdir(load_dir().c_str());
+    if (name == "OwnDirectoryMissing") {
+      rmdir((operation == "load" ? load_dir() : auto_dir()).c_str());
+    }
     testsupport::write_file(auto_file(), file_bytes(20));  // into a missing folder: no file
     testsupport::write_file(load_file(), file_bytes(20));
   }
@@ -174,7 +175,7 @@ TEST_P(VelkorLoadFailures, EachOperationReportsAsDocumentedAndStaysInsideTheArra
     mkdir(load_dir().c_str(), 0755);
     unlink(auto_file().c_str());
     unlink(load_file().c_str());
-    arrange(c.name);
+    arrange(c.name, operation);
     t_object* x = create();
 
     alarm(10);  // a hang ends the test instead of the suite
@@ -200,8 +201,7 @@ const std::vector<std::string> kZeroAndBang{"0:0", "1:bang"};
 INSTANTIATE_TEST_SUITE_P(
     Rows, VelkorLoadFailures,
     ::testing::Values(Failure{"NoArray", kBang, kNothing},
-                      Failure{"AutosaveDirectoryMissing", kZeroAndBang, kZeroAndBang},
-                      Failure{"LoadDirectoryMissing", kZeroAndBang, kZeroAndBang},
+                      Failure{"OwnDirectoryMissing", kZeroAndBang, kNothing},
                       Failure{"FileMissing", kBang, kNothing},
                       Failure{"Fifo", kBang, kNothing},
                       Failure{"FifoWithoutWriter", kBang, kNothing}),
@@ -334,6 +334,30 @@ TEST_F(VelkorLoad, TheArrayIsLookedUpAgainAtEveryOperation) {
   EXPECT_EQ(sent(x), (std::vector<std::string>{"0:50", "1:bang"}));
   expect_loaded_then_zero(50);
   pdhost::destroy(x);
+}
+
+// A power cut during the first take, before any saved copy made the load folder: the
+// take comes back. And an undo reads the saved copy whatever became of the other folder.
+TEST_F(VelkorLoad, EachOperationNeedsOnlyItsOwnFolder) {
+  for (const char* operation : {"autoload", "load"}) {
+    SCOPED_TRACE(operation);
+    const bool load = std::string(operation) == "load";
+    make_marked_array(100);
+    unlink(auto_file().c_str());
+    unlink(load_file().c_str());
+    testsupport::write_file(load ? load_file() : auto_file(), file_bytes(40));
+    rmdir((load ? auto_dir() : load_dir()).c_str());
+    t_object* x = create();
+    pdhost::clear_emissions();
+
+    pdhost::send(x, operation);
+
+    EXPECT_EQ(sent(x), (std::vector<std::string>{"0:40", "1:bang"}));
+    expect_loaded_then_zero(40);
+    pdhost::destroy(x);
+    mkdir(auto_dir().c_str(), 0755);
+    mkdir(load_dir().c_str(), 0755);
+  }
 }
 
 TEST_F(VelkorLoad, ADirectoryMissingAtOneOperationIsLookedForAgainAtTheNext) {
