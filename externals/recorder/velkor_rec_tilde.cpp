@@ -21,6 +21,7 @@
 #include "whole_number.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <type_traits>
 
 using namespace velkor;
@@ -31,6 +32,27 @@ static_assert(std::is_same_v<t_float, float>, "the float inlets write float fiel
 static_assert(std::is_same_v<t_sample, float>, "the recorder reads float vectors");
 
 t_class* velkor_rec_tilde_class;
+
+// Pd quits without freeing its objects: the samples still waiting in a recorder's batch
+// would never reach the file, and a take cut by a quit would come back shorter.
+t_velkor_rec_tilde* live_recorders;
+
+void write_out_live_recorders() {
+  for (t_velkor_rec_tilde* x = live_recorders; x; x = x->next_live) {
+    write_pending(&x->recorder.file);
+  }
+}
+
+void add_live_recorder(t_velkor_rec_tilde* x) {
+  x->next_live = live_recorders;
+  live_recorders = x;
+}
+
+void remove_live_recorder(t_velkor_rec_tilde* x) {
+  t_velkor_rec_tilde** link = &live_recorders;
+  while (*link != x) link = &(*link)->next_live;
+  *link = x->next_live;
+}
 
 // What the core reports, as outlet messages.
 struct OutletEvents {
@@ -211,11 +233,13 @@ void* velkor_rec_tilde_new(t_symbol* array_name, t_symbol* auto_dir) {
   init_recorder(&x->recorder);
   name_file(x);
   bind_array(x);
+  add_live_recorder(x);
   OutletEvents(x).state(x->recorder.state);
   return x;
 }
 
 void velkor_rec_tilde_free(t_velkor_rec_tilde* x) {
+  remove_live_recorder(x);
   inlet_free(x->inlet_signal);
   inlet_free(x->inlet_entry);
   inlet_free(x->inlet_reset);
@@ -253,4 +277,6 @@ VELKOR_EXPORT void velkor_rec_tilde_setup(void) {
                   A_NULL);
   class_addmethod(c, method(velkor_rec_tilde_fade), gensym("fade"), A_FLOAT, A_NULL);
   class_addbang(c, method(velkor_rec_tilde_reset));
+  static bool exit_hooked = false;
+  if (!exit_hooked) exit_hooked = atexit(write_out_live_recorders) == 0;
 }

@@ -31,6 +31,7 @@ struct t_velkor_rec_tilde {
   t_clock* upkeep;
   t_symbol* told_missing;  // the array name last told missing
   bool fault_shown;        // what the fault outlet said last
+  t_velkor_rec_tilde* next_live;  // the list of live recorders that Pd's exit writes out
   velkor::LoopRecorder recorder;
 };
 

@@ -130,6 +130,31 @@ TEST(VelkorRecPd, AFirstTakeOfAnOscillatorLandsInTheArrayAndTheFile) {
   for (int i = 0; i + 100 < n; i += 37) EXPECT_NEAR(array[i], array[i + 100], 1e-3) << i;
 }
 
+// Pd quits in the middle of a take (its own quit, or a stop of the instrument): what the
+// recorder still held for the file is written out, and the whole take comes back.
+TEST(VelkorRecPd, ATakeCutByQuittingPdComesBackWhole) {
+  testsupport::TempDir dir;
+  pdrun::Patch p;
+  recorder(p, dir.path());
+  p.at(10, "; rec1 rec 1");
+  p.write_array_at(700, "buf", dir.file("before.wav"));
+  pdrun::run(p, dir.path(), {.run_ms = 700});
+
+  const Floats array = testsupport::read_wav(dir.file("before.wav"));
+  const Floats file = testsupport::read_floats(dir.path() + "/buf_auto");
+  const size_t n = file.size();
+  EXPECT_NEAR(n, 0.69 * 44100, 128);
+  ASSERT_EQ(array.size(), 44100u);
+  EXPECT_EQ(file, Floats(array.begin(), array.begin() + n));
+  EXPECT_EQ(Floats(array.begin() + n, array.end()), Floats(44100 - n, 0.0f));
+
+  pdrun::Result after;
+  const Floats loaded = restart(dir, dir.path(), &after);
+  EXPECT_EQ(after.printed_floats("duration"), Floats{static_cast<float>(n)}) << after.output;
+  ASSERT_EQ(loaded.size(), 44100u);
+  EXPECT_EQ(Floats(loaded.begin(), loaded.begin() + n), file);
+}
+
 // A take longer than the disk holds: it ends where the file ends, the console says so,
 // and after a restart exactly that loop comes back.
 TEST(VelkorRecPd, ATakeOnADiskThatFillsIsAsLongAsItsFileAndComesBackSo) {
