@@ -39,6 +39,13 @@ fi
 if [ -n "$VELKOR_MIDI_MAP" ]; then
   set -- "$@" -send "velkor-midi-map $VELKOR_MIDI_MAP"
 fi
+# A stop (SIGTERM, which systemd sends to this script alone) ends Pd with SIGINT, on which
+# it quits as on "pd quit": the recorders write the samples they still hold into the loop
+# files. A SIGTERM would end Pd at once and cut the tail of a take that was running.
+pd=
+trap '[ -z "$pd" ] || { kill -INT "$pd"; wait "$pd"; }; exit 0' TERM
 # The extra flags are separate words.
 # shellcheck disable=SC2086
-exec "$VELKOR_PD" "$@" $VELKOR_PD_FLAGS -open "$here/velkor_instrument.pd"
+"$VELKOR_PD" "$@" $VELKOR_PD_FLAGS -open "$here/velkor_instrument.pd" &
+pd=$!
+wait "$pd"

@@ -59,6 +59,32 @@ TEST(StartAtBoot, AMissingSettingsFileStopsTheStart) {
             std::string::npos);
 }
 
+// A stop (SIGTERM to the script) has Pd quit with SIGINT, on which it writes out what the
+// recorders still hold; a SIGTERM would end it at once. The stand-in Pd says which it got.
+TEST(StartAtBoot, AStopHasPdQuitAsOnItsOwnQuit) {
+  testsupport::TempDir dir;
+  const std::string pd = dir.file("pd");
+  testsupport::write_file(pd,
+                          "#!/usr/bin/env python3\n"
+                          "import signal, sys, time\n"
+                          "def ended(signum, frame):\n"
+                          "    print(signal.Signals(signum).name, flush=True)\n"
+                          "    sys.exit(1)\n"
+                          "signal.signal(signal.SIGINT, ended)\n"
+                          "signal.signal(signal.SIGTERM, ended)\n"
+                          "open('" + dir.file("started") + "', 'w').close()\n"
+                          "time.sleep(60)\n");
+  chmod(pd.c_str(), 0755);
+  testsupport::write_file(dir.file("velkor.settings"), "VELKOR_PD=" + pd + "\n");
+  testsupport::ProcessResult r = testsupport::run_process(
+      {"/bin/sh", "-c",
+       "/bin/sh \"$0\" \"$1\" & s=$!; until [ -f \"$2\" ]; do sleep 0.02; done; "
+       "kill -TERM $s; wait $s; echo \"status $?\"",
+       kStart, dir.file("velkor.settings"), dir.file("started")},
+      "", 30);
+  EXPECT_EQ(r.out, "SIGINT\nstatus 0\n") << r.err;
+}
+
 TEST(StartAtBoot, SystemdAcceptsTheInstalledUnit) {
   if (!testsupport::file_exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "no systemd-analyze";
   testsupport::TempDir dir;
