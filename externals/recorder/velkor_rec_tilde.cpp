@@ -21,7 +21,6 @@
 #include "whole_number.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <type_traits>
 
 using namespace velkor;
@@ -42,6 +41,13 @@ void write_out_live_recorders() {
     write_pending(&x->recorder.file);
   }
 }
+
+// A static object's destructor runs at exit like an atexit() hook, but is registered through
+// the C library itself: atexit() is linked in from a static part of the C library that the
+// 32-bit Pi build cannot use (it is ARMv7 code).
+struct LiveRecordersWrittenAtExit {
+  ~LiveRecordersWrittenAtExit() { write_out_live_recorders(); }
+} live_recorders_written_at_exit;
 
 void add_live_recorder(t_velkor_rec_tilde* x) {
   x->next_live = live_recorders;
@@ -277,6 +283,4 @@ VELKOR_EXPORT void velkor_rec_tilde_setup(void) {
                   A_NULL);
   class_addmethod(c, method(velkor_rec_tilde_fade), gensym("fade"), A_FLOAT, A_NULL);
   class_addbang(c, method(velkor_rec_tilde_reset));
-  static bool exit_hooked = false;
-  if (!exit_hooked) exit_hooked = atexit(write_out_live_recorders) == 0;
 }
